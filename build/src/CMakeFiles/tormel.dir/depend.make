@@ -1,0 +1,2 @@
+# Empty dependencies file for tormel.
+# This may be replaced when dependencies are built.

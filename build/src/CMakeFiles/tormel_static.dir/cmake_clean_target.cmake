@@ -1,0 +1,3 @@
+file(REMOVE_RECURSE
+  "libtormel_static.a"
+)

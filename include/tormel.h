@@ -1,0 +1,138 @@
+/*
+ * tormel.h - turn a series of pictures into a video file.
+ *
+ * The library drives FFmpeg (libavformat, libavcodec, libswscale) to write
+ * one video file at a time: open it with FFwFileName, hand over pictures
+ * with FFAddFrame, finish it with FFWriteFile.
+ *
+ * Threading: the library is single-threaded. It keeps exactly one recording
+ * in process-wide state; call its functions from one thread, one call at a
+ * time. Opening a second file while one is open finishes the first.
+ *
+ * Results at a glance:
+ *   FFwFileName  true: file open, header written.  false: nothing open.
+ *   FFAddFrame   -11 (AVERROR(EAGAIN)): picture accepted, the normal result.
+ *                AVERROR_EOF: picture accepted, the encoder reported its end.
+ *                -6: picture not recorded (see FFAddFrame for what is kept).
+ *
+ * Usable from C11 and C++.
+ */
+#ifndef TORMEL_H
+#define TORMEL_H
+
+#include <stdbool.h>
+#include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h> /* char16_t; built into C++ */
+#endif
+
+#if defined(__GNUC__)
+#define TORMEL_API __attribute__((visibility("default")))
+#else
+#define TORMEL_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * The host's picture, seen through the four operations the host provides.
+ * The library calls them only during FFAddFrame and keeps no pointer to the
+ * structure or to the pixels afterwards.
+ */
+typedef struct TBitmap {
+    void *Self;                                               /* the host's own picture object */
+    bool (*SetPixelFormat)(void *Self, int32_t BitsPerPixel); /* convert the pixels in place; false on failure */
+    int32_t (*Height)(void *Self);
+    int32_t (*Width)(void *Self);
+    const uint8_t *(*ScanLine)(void *Self, int32_t Row);      /* row 0 is the top row; NULL on failure */
+} TBitmap;
+
+/*
+ * Opens a new recording: chooses the container and encoder, fits the frame
+ * rate, opens the encoder, creates the file and writes its header.
+ *
+ * FileName     NUL-terminated UTF-16 path of a local file, read only. Only
+ *              the local file system is used: a name such as "pipe:1" or
+ *              "tcp://host:port/x.mp4" is an ordinary file name.
+ * FrameHeight  picture height in pixels: positive and even.
+ * FrameWidth   picture width in pixels: positive and even.
+ * FrameRate    pictures per second: positive and finite. It becomes an exact
+ *              fraction (within 1e-6) and, for encoders that accept only a
+ *              fixed list of rates, the nearest listed rate.
+ * IsCompressed true: the container follows the file's extension (MPEG
+ *              program stream when the extension is unknown) with that
+ *              container's default video encoder.
+ *              false: an AVI file of uncompressed YUV 4:2:0 pictures, under
+ *              FileName whatever its extension.
+ *
+ * Returns true when the file is open and its header written.
+ * Returns false, changing nothing (an open recording stays open), when
+ * FileName is NULL or not valid UTF-16, a size is odd or not positive, or the
+ * rate is not positive and finite.
+ * Otherwise a recording that was open is finished first (as FFWriteFile);
+ * then false means no recording is open: the name was refused (its last
+ * component is "." followed by its own extension, such as "..avi"), or
+ * FFmpeg refused a step. A file created before the refusal is left as far as
+ * it was written.
+ */
+TORMEL_API bool FFwFileName(const char16_t *FileName, int32_t FrameHeight, int32_t FrameWidth,
+                            double FrameRate, bool IsCompressed);
+
+/*
+ * Records one picture.
+ *
+ * Bitmap       the host's picture, borrowed for the call. Its pixel format is
+ *              set to 24 bits per pixel first (SetPixelFormat(Self, 24)), a
+ *              change the host keeps; it must then have the recording's
+ *              width and height, each row Width * 3 bytes of blue, green, red.
+ * FrameCount   the picture's number: its presentation time in pictures from
+ *              the start (0, 1, 2, ...). Numbers must increase.
+ *
+ * Returns -11 (AVERROR(EAGAIN)) when the picture was accepted, whether or
+ * not the encoder wrote anything during the call; AVERROR_EOF in the same
+ * sense when the encoder reported its end.
+ * Returns -6 in three cases that the result alone does not tell apart:
+ *  - nothing was done: Bitmap is NULL, no recording is open, the picture's
+ *    size differs from the recording's, or the encoder refused the picture
+ *    (a repeated frame number, say); the recording stays open;
+ *  - a step failed (the host's operations, encoding, or writing the file):
+ *    the pictures already recorded are kept in a finished file (as far as
+ *    the file could still be written) and the recording is closed; only
+ *    FFwFileName opens a new one.
+ */
+TORMEL_API int32_t FFAddFrame(TBitmap *Bitmap, int32_t FrameCount);
+
+/*
+ * Finishes the recording: the encoder hands over the pictures it still
+ * holds, the file is completed and closed, everything is released.
+ * Does nothing when no recording is open. Reports nothing: a write failure
+ * at this point leaves the file as far as it was written.
+ */
+TORMEL_API void FFWriteFile(void);
+
+/*
+ * Lists the long names of every encoder of the installed FFmpeg (video,
+ * audio and subtitle), each followed by ";", in FFmpeg's order; an encoder
+ * without a long name gives an empty item. The text is empty when there is
+ * no encoder.
+ *
+ * CodecList    the address of the caller's string variable. It must hold
+ *              NULL or a string stored there by an earlier FFGetCodec; the
+ *              library releases that string with free() and stores a new
+ *              NUL-terminated UTF-16 string allocated with malloc(), which
+ *              the caller releases with free(). If that allocation fails the
+ *              variable becomes NULL. A NULL CodecList does nothing.
+ * Independent of any recording.
+ */
+TORMEL_API void FFGetCodec(char16_t **CodecList);
+
+/* The interface version: 700. */
+TORMEL_API int32_t FFVersion(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TORMEL_H */

@@ -1,0 +1,19 @@
+// UTF-16 and UTF-8 conversions at the library's boundary.
+#ifndef TORMEL_TEXT_H
+#define TORMEL_TEXT_H
+
+#include <string>
+
+namespace tormel {
+
+// UTF-8 form of a NUL-terminated UTF-16 string. False for NULL or an
+// unpaired surrogate; Out is then unspecified.
+bool Utf16ToUtf8(const char16_t *In, std::string &Out);
+
+// Appends the UTF-16 form of UTF-8 text to Out; every byte that does not
+// start or continue a valid sequence becomes U+FFFD.
+void AppendUtf8AsUtf16(const char *In, std::u16string &Out);
+
+}  // namespace tormel
+
+#endif
