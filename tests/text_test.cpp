@@ -1,1 +1,56 @@
+// UTF-16 file names to UTF-8, UTF-8 encoder names to UTF-16.
 #include <gtest/gtest.h>
+
+#include "text.h"
+
+using namespace tormel;
+
+TEST(Utf16ToUtf8, ValidText) {
+    struct Row {
+        std::u16string in;
+        std::string out;
+    } rows[] = {
+        {u"", ""},
+        {u"video.mp4", "video.mp4"},
+        {u"caf\u00e9/\u20ac.avi", "caf\xc3\xa9/\xe2\x82\xac.avi"},
+        {u"\U0001F600.mkv", "\xf0\x9f\x98\x80.mkv"},  // a surrogate pair
+        {u"\uffff\u0080", "\xef\xbf\xbf\xc2\x80"},
+    };
+    for (const Row &r : rows) {
+        std::string out = "stale";
+        EXPECT_TRUE(Utf16ToUtf8(r.in.c_str(), out));
+        EXPECT_EQ(out, r.out);
+    }
+}
+
+TEST(Utf16ToUtf8, RefusesWhatCannotNameAFile) {
+    std::string out;
+    EXPECT_FALSE(Utf16ToUtf8(nullptr, out));
+    const char16_t highAtEnd[] = {u'a', 0xD83D, 0};
+    const char16_t highThenLetter[] = {0xD83D, u'a', 0};
+    const char16_t highThenHigh[] = {0xD83D, 0xD83D, 0xDE00, 0};
+    const char16_t loneLow[] = {u'a', 0xDE00, u'b', 0};
+    for (const char16_t *in : {highAtEnd, highThenLetter, highThenHigh, loneLow}) EXPECT_FALSE(Utf16ToUtf8(in, out));
+}
+
+TEST(Utf8ToUtf16, InvalidBytesBecomeReplacementCharacters) {
+    struct Row {
+        const char *in;
+        std::u16string out;
+    } rows[] = {
+        {"libx264 H.264 / AVC", u"libx264 H.264 / AVC"},
+        {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", u"\u00e9\u20ac\U0001F600"},
+        {"a\xffz", u"a\ufffdz"},
+        {"\xc0\xaf", u"\ufffd\ufffd"},               // overlong "/"
+        {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd"},     // an encoded surrogate
+        {"\xe2\x82", u"\ufffd\ufffd"},               // cut short by the terminator
+        {"\xf4\x90\x80\x80", u"\ufffd\ufffd\ufffd\ufffd"},  // beyond U+10FFFF
+        {"", u""},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.in);
+        std::u16string out = u"x";
+        AppendUtf8AsUtf16(r.in, out);
+        EXPECT_EQ(out, u"x" + r.out);
+    }
+}
