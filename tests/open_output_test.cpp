@@ -212,11 +212,11 @@ TEST_F(OpenOutput, H264EncoderGetsTheForcedOptions) {
     EXPECT_EQ(tormel::AVCodecContextPtr->gop_size, 12);
 
     // The encoder writes its settings into the stream: check what it really
-    // used (slow: subme 8, umh search, adaptive B-frames 2).
+    // used (slow: 5 reference pictures, subme 8, trellis 2).
     EXPECT_EQ(AddPictures(2, 32, 32), 2);
     FFWriteFile();
     const std::string bytes = ReadAll(dir.file("x.mp4"));
-    for (const char *setting : {"crf=16.0", "scenecut=40", "keyint=12", "subme=8", "me=umh", "b_adapt=2"})
+    for (const char *setting : {"crf=16.0", "scenecut=40", "keyint=12", "ref=5", "subme=8", "trellis=2"})
         EXPECT_NE(bytes.find(setting), std::string::npos) << setting;
 }
 
