@@ -2,6 +2,7 @@
 #ifndef TORMEL_TESTS_RECORDING_HELPERS_H
 #define TORMEL_TESTS_RECORDING_HELPERS_H
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -23,12 +24,17 @@ inline bool AllHandlesNull() {
            !AVPacketPtr;
 }
 
-// A smooth moving picture: gradients shifted by the picture number.
+// A moving picture: fine detail in brightness (so that a shifted row or
+// a wrong picture shows), smooth colour (which YUV 4:2:0 keeps), different
+// in each channel (so that swapped red and blue show).
 inline void Paint(tormel::Bitmap &B, int N) {
     for (int32_t y = 0; y < B.height(); ++y)
-        for (int32_t x = 0; x < B.width(); ++x)
-            B.setPixel(x, y, static_cast<uint8_t>((x * 2 + N * 3) & 0xFF), static_cast<uint8_t>((y * 2 + N) & 0xFF),
-                       static_cast<uint8_t>(((x + y) + N * 2) & 0xFF));
+        for (int32_t x = 0; x < B.width(); ++x) {
+            const double grey = 45 * std::cos((y + N) / 2.5) + 35 * std::sin((x + 2 * N) / 4.0);
+            B.setPixel(x, y, static_cast<uint8_t>(128 + grey + 35 * std::sin((x + N) / 20.0)),
+                       static_cast<uint8_t>(128 + grey + 35 * std::cos(y / 16.0)),
+                       static_cast<uint8_t>(128 + grey + 35 * std::sin((x + y + 3 * N) / 24.0)));
+        }
 }
 
 // Records pictures First..First+Count-1, each painted by Paint; returns the
