@@ -40,8 +40,11 @@ bool ImageReader::Read(const std::string &Path, tormel::Bitmap &Out, std::string
     DecoderPtr decoder(avcodec_alloc_context3(codec));
     if (!decoder) throw std::bad_alloc();
     status = avcodec_parameters_to_context(decoder.get(), input->streams[stream]->codecpar);
-    // A damaged image is an error, not a picture with a grey or missing part.
-    decoder->err_recognition |= AV_EF_EXPLODE;
+    // The JPEG decoder fills a truncated or damaged image with grey and
+    // goes on; told to stop at the first error, it reports it. (Other
+    // decoders report truncation themselves, and some, such as TIFF's,
+    // would also stop at harmless oddities like an unknown tag.)
+    if (codec->id == AV_CODEC_ID_MJPEG) decoder->err_recognition |= AV_EF_EXPLODE;
     if (status >= 0) status = avcodec_open2(decoder.get(), codec, nullptr);
     if (status < 0) {
         Why = "the " + std::string(codec->name) + " decoder did not open: " + StatusText(status);
@@ -97,16 +100,12 @@ bool ImageReader::Convert(tormel::Bitmap &Out, std::string &Why) {
         Why = "its size " + std::to_string(w) + "x" + std::to_string(h) + " is not usable";
         return false;
     }
-    scaler_.reset(sws_getCachedContext(scaler_.release(), w, h, static_cast<AVPixelFormat>(frame_->format), w, h,
-                                       AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!scaler_) {
+    tormel::Bitmap picture(w, h, 24);
+    if (!scaler_.Scale(frame_->data, frame_->linesize, w, h, static_cast<AVPixelFormat>(frame_->format), w, h,
+                       picture, 0, 0)) {
         Why = "its pixel format cannot be converted to 24-bit BGR";
         return false;
     }
-    tormel::Bitmap picture(w, h, 24);
-    uint8_t *dst[4] = {picture.row(0), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {rowBytes, 0, 0, 0};
-    sws_scale(scaler_.get(), frame_->data, frame_->linesize, 0, h, dst, dstStride);
     av_frame_unref(frame_.get());
     Out = std::move(picture);
     return true;

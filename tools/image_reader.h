@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "bgr_scaler.h"
 #include "ffmpeg_handles.h"
 #include "tormel/bitmap.hpp"
 
@@ -25,7 +26,7 @@ private:
 
     PacketPtr packet_;
     FramePtr frame_;
-    ScalerPtr scaler_;  // reused while the pictures keep their size and format
+    BgrScaler scaler_;
 };
 
 }  // namespace tormel_cli

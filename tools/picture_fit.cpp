@@ -39,15 +39,11 @@ FitArea FitInto(int32_t InWidth, int32_t InHeight, int32_t Width, int32_t Height
 
 bool PictureFitter::Fit(const tormel::Bitmap &In, int32_t Width, int32_t Height, tormel::Bitmap &Out) {
     const FitArea a = FitInto(In.width(), In.height(), Width, Height);
-    scaler_.reset(sws_getCachedContext(scaler_.release(), In.width(), In.height(), AV_PIX_FMT_BGR24, a.width,
-                                       a.height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!scaler_) return false;
     tormel::Bitmap out(Width, Height, 24);  // black
-    const uint8_t *src[4] = {In.row(0), nullptr, nullptr, nullptr};
-    const int srcStride[4] = {static_cast<int>(In.stride()), 0, 0, 0};
-    uint8_t *dst[4] = {out.row(a.y) + static_cast<size_t>(a.x) * 3, nullptr, nullptr, nullptr};
-    const int dstStride[4] = {static_cast<int>(out.stride()), 0, 0, 0};
-    sws_scale(scaler_.get(), src, srcStride, 0, In.height(), dst, dstStride);
+    const uint8_t *const data[4] = {In.row(0), nullptr, nullptr, nullptr};
+    const int linesize[4] = {static_cast<int>(In.stride()), 0, 0, 0};
+    if (!scaler_.Scale(data, linesize, In.width(), In.height(), AV_PIX_FMT_BGR24, a.width, a.height, out, a.x, a.y))
+        return false;
     Out = std::move(out);
     return true;
 }

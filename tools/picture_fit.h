@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ffmpeg_handles.h"
+#include "bgr_scaler.h"
 #include "tormel/bitmap.hpp"
 
 namespace tormel_cli {
@@ -31,7 +31,7 @@ public:
     bool Fit(const tormel::Bitmap &In, int32_t Width, int32_t Height, tormel::Bitmap &Out);
 
 private:
-    ScalerPtr scaler_;  // reused while the sizes stay the same
+    BgrScaler scaler_;
 };
 
 }  // namespace tormel_cli
