@@ -32,17 +32,23 @@ int32_t Bounce(double Distance, int32_t Range) {
     return static_cast<int32_t>(m < Range ? m : 2.0 * Range - m);
 }
 
+// 0 up to 255 and back down over 512 steps, so that the colours move without seams.
+uint8_t Triangle(int V) {
+    const int m = V & 511;
+    return static_cast<uint8_t>(m < 256 ? m : 511 - m);
+}
+
 void DrawGradient(tormel::Bitmap &P, double Seconds) {
     const int32_t w = P.width(), h = P.height();
-    const int shift = static_cast<int>(std::fmod(Seconds * 64.0, 256.0));
+    const int shift = static_cast<int>(std::fmod(Seconds * 128.0, 512.0));
     for (int32_t y = 0; y < h; ++y) {
         uint8_t *row = P.row(y);
         const int g = static_cast<int>(int64_t{y} * 255 / std::max(h - 1, 1));
         for (int32_t x = 0; x < w; ++x) {
             const int r = static_cast<int>(int64_t{x} * 255 / std::max(w - 1, 1));
-            row[x * 3 + 0] = static_cast<uint8_t>((255 - r + shift) & 255);  // blue
-            row[x * 3 + 1] = static_cast<uint8_t>(g / 2 + 64);               // green
-            row[x * 3 + 2] = static_cast<uint8_t>((r + shift) & 255);        // red
+            row[x * 3 + 0] = Triangle(255 - r + shift);          // blue
+            row[x * 3 + 1] = static_cast<uint8_t>(g / 2 + 64);  // green
+            row[x * 3 + 2] = Triangle(r + shift);               // red
         }
     }
 }
