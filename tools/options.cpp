@@ -11,17 +11,17 @@ namespace tormel_cli {
 
 namespace {
 
-struct OptionSpec {
+struct OptionDef {
     const char *name;  // long form, without "--"
     char letter;       // short form, 0 for none
     bool takesValue;
 };
 
-const OptionSpec EncodeOptions[] = {
+const OptionDef EncodeOptions[] = {
     {"output", 'o', true}, {"fps", 0, true}, {"raw", 0, false}, {"quiet", 'q', false}, {"help", 'h', false}};
-const OptionSpec DemoOptions[] = {{"seconds", 0, true}, {"size", 0, true},   {"fps", 0, true},
+const OptionDef DemoOptions[] = {{"seconds", 0, true}, {"size", 0, true},   {"fps", 0, true},
                                   {"raw", 0, false},    {"quiet", 'q', false}, {"help", 'h', false}};
-const OptionSpec EncodersOptions[] = {{"help", 'h', false}};
+const OptionDef EncodersOptions[] = {{"help", 'h', false}};
 
 struct Given {
     std::string name;
@@ -29,15 +29,15 @@ struct Given {
 };
 
 template <size_t N>
-const OptionSpec *FindLong(const OptionSpec (&Specs)[N], const std::string &Name) {
-    for (const OptionSpec &s : Specs)
+const OptionDef *FindLong(const OptionDef (&Defs)[N], const std::string &Name) {
+    for (const OptionDef &s : Defs)
         if (Name == s.name) return &s;
     return nullptr;
 }
 
 template <size_t N>
-const OptionSpec *FindShort(const OptionSpec (&Specs)[N], char Letter) {
-    for (const OptionSpec &s : Specs)
+const OptionDef *FindShort(const OptionDef (&Defs)[N], char Letter) {
+    for (const OptionDef &s : Defs)
         if (s.letter && Letter == s.letter) return &s;
     return nullptr;
 }
@@ -45,7 +45,7 @@ const OptionSpec *FindShort(const OptionSpec (&Specs)[N], char Letter) {
 // Splits the arguments after the command into options and operands.
 // Accepts --name value, --name=value, -x value, -xvalue; "--" ends the options.
 template <size_t N>
-void Split(Command Of, const OptionSpec (&Specs)[N], int argc, const char *const *argv, std::vector<Given> &Opts,
+void Split(Command Of, const OptionDef (&Defs)[N], int argc, const char *const *argv, std::vector<Given> &Opts,
            std::vector<std::string> &Operands) {
     bool optionsEnded = false;
     for (int i = 0; i < argc; ++i) {
@@ -58,33 +58,33 @@ void Split(Command Of, const OptionSpec (&Specs)[N], int argc, const char *const
             optionsEnded = true;
             continue;
         }
-        const OptionSpec *spec = nullptr;
+        const OptionDef *def = nullptr;
         std::string value;
         bool hasValue = false;
         if (arg[1] == '-') {
             const size_t eq = arg.find('=');
             const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-            spec = FindLong(Specs, name);
-            if (!spec) throw UsageError(Of, "unknown option '--" + name + "'");
+            def = FindLong(Defs, name);
+            if (!def) throw UsageError(Of, "unknown option '--" + name + "'");
             if (eq != std::string::npos) {
-                if (!spec->takesValue) throw UsageError(Of, "option '--" + name + "' takes no value");
+                if (!def->takesValue) throw UsageError(Of, "option '--" + name + "' takes no value");
                 value = arg.substr(eq + 1);
                 hasValue = true;
             }
         } else {
-            spec = FindShort(Specs, arg[1]);
-            if (!spec) throw UsageError(Of, "unknown option '" + arg.substr(0, 2) + "'");
+            def = FindShort(Defs, arg[1]);
+            if (!def) throw UsageError(Of, "unknown option '" + arg.substr(0, 2) + "'");
             if (arg.size() > 2) {
-                if (!spec->takesValue) throw UsageError(Of, "option '" + arg.substr(0, 2) + "' takes no value");
+                if (!def->takesValue) throw UsageError(Of, "option '" + arg.substr(0, 2) + "' takes no value");
                 value = arg.substr(2);
                 hasValue = true;
             }
         }
-        if (spec->takesValue && !hasValue) {
-            if (i + 1 >= argc) throw UsageError(Of, std::string("option '--") + spec->name + "' needs a value");
+        if (def->takesValue && !hasValue) {
+            if (i + 1 >= argc) throw UsageError(Of, std::string("option '--") + def->name + "' needs a value");
             value = argv[++i];
         }
-        Opts.push_back({spec->name, value});
+        Opts.push_back({def->name, value});
     }
 }
 
