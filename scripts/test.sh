@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ pkg-config make libgtest-dev ffmpeg
-          libavformat-dev libavcodec-dev libavutil-dev libswscale-dev)
+          libavformat-dev libavcodec-dev libavutil-dev libswscale-dev python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

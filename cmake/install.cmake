@@ -1,0 +1,52 @@
+# Installation: the shared library with its SONAME, the headers, the
+# `tormel` command, a pkg-config file and a CMake package (Tormel::tormel).
+include(CMakePackageConfigHelpers)
+
+set(TORMEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tormel)
+
+install(TARGETS tormel EXPORT TormelTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/tormel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/tormel/bitmap.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tormel)
+
+if(TARGET tormel_cli)
+  # The command finds the library beside it in any prefix.
+  if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    file(RELATIVE_PATH _tormel_bin_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
+    set_target_properties(tormel_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${_tormel_bin_to_lib}")
+  endif()
+  install(TARGETS tormel_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# CMake package: find_package(Tormel) gives Tormel::tormel. FFmpeg is linked
+# privately into the shared library, so consumers need nothing else.
+install(EXPORT TormelTargets NAMESPACE Tormel:: FILE TormelTargets.cmake DESTINATION ${TORMEL_CMAKE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/TormelConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/TormelConfig.cmake
+  INSTALL_DESTINATION ${TORMEL_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/TormelConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/TormelConfig.cmake ${PROJECT_BINARY_DIR}/TormelConfigVersion.cmake
+  DESTINATION ${TORMEL_CMAKE_DIR})
+
+# pkg-config: the prefix is found from the file's own place, so the same
+# file serves any `cmake --install --prefix`.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(TORMEL_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH _tormel_pc_up "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+  string(REGEX REPLACE "/$" "" _tormel_pc_up "${_tormel_pc_up}")
+  set(TORMEL_PC_PREFIX "\${pcfiledir}/${_tormel_pc_up}")
+endif()
+foreach(_dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${_dir}}")
+    set(TORMEL_PC_${_dir} "${CMAKE_INSTALL_${_dir}}")
+  else()
+    set(TORMEL_PC_${_dir} "\${prefix}/${CMAKE_INSTALL_${_dir}}")
+  endif()
+endforeach()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tormel.pc.in ${PROJECT_BINARY_DIR}/tormel.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tormel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

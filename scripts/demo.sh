@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing (Debian), builds if needed, and
+# records the built-in test pattern with `tormel demo`.
+#   bash scripts/demo.sh [OUT]        (default: build/tormel-demo.mp4)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake g++ pkg-config make libgtest-dev
+          libavformat-dev libavcodec-dev libavutil-dev libswscale-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+fi
+
+if [ ! -f build/CMakeCache.txt ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build build -j "$(nproc)" --target tormel_cli >/dev/null
+
+out=${1:-build/tormel-demo.mp4}
+build/tools/tormel demo "$out"        # progress on a terminal, then the summary line
+echo "video: $(realpath "$out")"

@@ -1,0 +1,376 @@
+// The `tormel` command end to end: generated image files in, the written
+// video decoded back.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "image_files.h"
+#include "run_tool.h"
+#include "video_reader.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+using namespace tormel_cli_test;
+using tormel_test::FileExists;
+using tormel_test::ReadVideo;
+using tormel_test::TempDir;
+using tormel_test::VideoInfo;
+
+namespace {
+
+const Rgb Red{220, 30, 30}, Green{30, 200, 30}, Blue{30, 30, 220}, White{230, 230, 230}, Yellow{220, 220, 30},
+    Magenta{220, 30, 220}, Cyan{30, 200, 200}, Gray{128, 128, 128}, Black{0, 0, 0};
+
+std::string Name(Rgb C) {
+    std::ostringstream s;
+    s << "rgb(" << int(C.r) << "," << int(C.g) << "," << int(C.b) << ")";
+    return s.str();
+}
+
+// Pixel (x, y) of decoded picture N.
+Rgb PixelAt(const VideoInfo &V, size_t N, int X, int Y) {
+    const uint8_t *p = &V.pictures.at(N).bgr.at((static_cast<size_t>(Y) * V.width + X) * 3);
+    return Rgb{p[2], p[1], p[0]};
+}
+
+// Within what lossy coding of flat colours leaves.
+::testing::AssertionResult Near(Rgb Seen, Rgb Expected) {
+    const int d = std::abs(Seen.r - Expected.r) + std::abs(Seen.g - Expected.g) + std::abs(Seen.b - Expected.b);
+    if (d <= 60) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "saw " << Name(Seen) << ", expected " << Name(Expected);
+}
+
+std::string ReadFile(const std::string &Path) {
+    std::ifstream in(Path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    std::string At(const std::string &Name) const { return dir_.file(Name); }
+    void Folder(const std::string &Name) const { ASSERT_EQ(0, mkdir(At(Name).c_str(), 0755)); }
+    void Image(const std::string &Name, int W, int H, Rgb C) const { ASSERT_TRUE(WriteImage(At(Name), W, H, C)); }
+    void Image(const std::string &Name, int W, int H, const Painter &P) const {
+        ASSERT_TRUE(WriteImage(At(Name), W, H, P));
+    }
+    RunResult Run(const std::vector<std::string> &Args, bool ErrOnTerminal = false) const {
+        return RunTool(Args, dir_.path(), ErrOnTerminal);
+    }
+    // The video at Name, checked to have Count pictures of W x H, all decoded.
+    VideoInfo Video(const std::string &Name, size_t Count, int W, int H) const {
+        VideoInfo v = ReadVideo(At(Name));
+        EXPECT_TRUE(v.opened) << Name;
+        EXPECT_FALSE(v.decode_errors);
+        EXPECT_EQ(Count, v.pictures.size());
+        EXPECT_EQ(W, v.width);
+        EXPECT_EQ(H, v.height);
+        return v;
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(CliTest, FolderGivesItsImagesInNaturalOrder) {
+    Folder("pics");
+    // Byte order would be img1, img10, img11, img2, img20, img3.
+    const struct {
+        const char *name;
+        Rgb colour;
+    } pictures[] = {{"img1.png", Red},     {"img2.jpg", Green},   {"img3.bmp", Blue},
+                    {"img10.png", White},  {"img11.jpg", Yellow}, {"img20.bmp", Magenta}};
+    for (const auto &p : pictures) Image(std::string("pics/") + p.name, 64, 48, p.colour);
+    WriteText(At("pics/notes.txt"), "not a picture");
+    WriteText(At("pics/.hidden.png"), "not a picture either");
+
+    const RunResult r = Run({"encode", "-o", "out.mp4", "--fps", "10", "pics"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(1, LinesWith(r.out, "out.mp4: 6 pictures, 0.60 s, mp4/h264")) << r.out;
+
+    const VideoInfo v = Video("out.mp4", 6, 64, 48);
+    EXPECT_EQ("h264", v.codec);
+    EXPECT_EQ(0, av_cmp_q(v.frame_rate, AVRational{10, 1}));
+    for (size_t i = 0; i < v.pictures.size(); ++i) {
+        SCOPED_TRACE(pictures[i].name);
+        EXPECT_TRUE(Near(PixelAt(v, i, 32, 24), pictures[i].colour));
+    }
+}
+
+TEST_F(CliTest, ReadsEachStillFormatInTheOrderGiven) {
+    const struct {
+        const char *name;
+        Rgb colour;
+    } pictures[] = {{"f.bmp", Blue}, {"a.tif", Cyan}, {"c.pgm", Gray},
+                    {"e.jpg", Green}, {"b.ppm", Yellow}, {"d.png", Red}};
+    std::vector<std::string> args = {"encode", "--raw", "-o", "out.avi"};
+    for (const auto &p : pictures) {
+        Image(p.name, 64, 48, p.colour);
+        args.push_back(p.name);
+    }
+    const RunResult r = Run(args);
+    ASSERT_EQ(0, r.status) << r.err;
+
+    const VideoInfo v = Video("out.avi", 6, 64, 48);
+    EXPECT_EQ("rawvideo", v.codec);
+    for (size_t i = 0; i < v.pictures.size(); ++i) {
+        SCOPED_TRACE(pictures[i].name);
+        EXPECT_TRUE(Near(PixelAt(v, i, 32, 24), pictures[i].colour));
+    }
+}
+
+TEST_F(CliTest, OddFirstPictureIsEvenedByRepeatingItsLastColumnAndRow) {
+    // Blue, with a red last column and a green last row.
+    const Painter paint = [](int x, int y) { return x == 110 ? Red : y == 74 ? Green : Blue; };
+    Image("a.png", 111, 75, paint);
+    Image("b.png", 111, 75, paint);  // the same odd size: evened the same way, not scaled
+
+    const RunResult r = Run({"encode", "--raw", "-o", "out.avi", "a.png", "b.png"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(1, LinesWith(r.err, "notice: a.png is 111x75, an odd size: the video is 112x76")) << r.err;
+    EXPECT_EQ(1, LinesWith(r.err, "notice:")) << r.err;
+
+    const VideoInfo v = Video("out.avi", 2, 112, 76);
+    for (size_t i = 0; i < v.pictures.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(Near(PixelAt(v, i, 111, 20), Red));  // the repeated column
+        EXPECT_TRUE(Near(PixelAt(v, i, 50, 75), Green));  // the repeated row
+        EXPECT_TRUE(Near(PixelAt(v, i, 50, 20), Blue));
+    }
+}
+
+TEST_F(CliTest, OtherSizesAreScaledToFitWithOneNotice) {
+    Image("1.png", 64, 48, Red);
+    Image("2.png", 32, 48, Green);   // narrower: 32x48, bars left and right
+    Image("3.png", 128, 48, Blue);   // wider: 64x24, bars above and below
+    Image("4.png", 16, 16, White);   // smaller: 48x48, bars left and right
+
+    const RunResult r = Run({"encode", "--raw", "-o", "out.avi", "1.png", "2.png", "3.png", "4.png"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(1, LinesWith(r.err, "notice: 2.png is 32x48, not 64x48")) << r.err;
+    EXPECT_EQ(1, LinesWith(r.err, "scaled to fit")) << r.err;
+
+    const VideoInfo v = Video("out.avi", 4, 64, 48);
+    const struct {
+        int picture, x, y;
+        Rgb colour;
+    } probes[] = {{0, 2, 24, Red},    {1, 4, 24, Black},  {1, 32, 24, Green}, {1, 60, 24, Black},
+                  {2, 32, 4, Black},  {2, 32, 24, Blue},  {2, 32, 44, Black}, {3, 2, 24, Black},
+                  {3, 32, 24, White}, {3, 32, 2, White},  {3, 61, 24, Black}};
+    for (const auto &p : probes) {
+        SCOPED_TRACE(testing::Message() << "picture " << p.picture << " at " << p.x << "," << p.y);
+        EXPECT_TRUE(Near(PixelAt(v, p.picture, p.x, p.y), p.colour));
+    }
+}
+
+TEST_F(CliTest, UnreadableImageStopsWithAFinishedFileOfThePicturesBefore) {
+    // Noise, so that half of the file is far from a whole picture.
+    const Painter noise = [](int x, int y) {
+        const unsigned v = (static_cast<unsigned>(x) * 2654435761u) ^ (static_cast<unsigned>(y) * 40503u);
+        return Rgb{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)};
+    };
+    Image("noise.png", 64, 48, noise);
+    Image("noise.jpg", 64, 48, noise);
+    const std::string png = ReadFile(At("noise.png")), jpg = ReadFile(At("noise.jpg"));
+    const struct {
+        const char *kind, *name;
+        std::string bytes;
+    } damages[] = {{"text", "img3.png", "this is no picture"},
+                   {"half-png", "img3.png", png.substr(0, png.size() / 2)},
+                   {"half-jpeg", "img3.jpg", jpg.substr(0, jpg.size() / 2)}};
+
+    for (const auto &d : damages) {
+        SCOPED_TRACE(d.kind);
+        const std::string folder = d.kind;
+        Folder(folder);
+        Image(folder + "/img1.png", 64, 48, Red);
+        Image(folder + "/img2.jpg", 64, 48, Green);
+        WriteText(At(folder + "/" + d.name), d.bytes);
+        Image(folder + "/img4.bmp", 64, 48, Blue);
+
+        const std::string out = folder + ".mp4";
+        const RunResult r = Run({"encode", "-o", out, folder});
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(1, LinesWith(r.err, "error: " + folder + "/" + d.name + ": not a readable image")) << r.err;
+        EXPECT_EQ(1, LinesWith(r.err, "the 2 pictures before it are in")) << r.err;
+
+        const VideoInfo v = Video(out, 2, 64, 48);
+        if (v.pictures.size() != 2) continue;
+        EXPECT_TRUE(Near(PixelAt(v, 0, 32, 24), Red));
+        EXPECT_TRUE(Near(PixelAt(v, 1, 32, 24), Green));
+    }
+}
+
+TEST_F(CliTest, UnreadableFirstImageLeavesTheOutputAlone) {
+    WriteText(At("out.mp4"), "an earlier file");
+    WriteText(At("bad.png"), "no picture");
+    Image("good.png", 64, 48, Red);
+
+    const RunResult r = Run({"encode", "-o", "out.mp4", "bad.png", "good.png"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(1, LinesWith(r.err, "error: bad.png: not a readable image")) << r.err;
+    EXPECT_EQ(1, LinesWith(r.err, "nothing written")) << r.err;
+    EXPECT_EQ("an earlier file", ReadFile(At("out.mp4")));
+}
+
+TEST_F(CliTest, WrongCommandLinesPrintTheUsageAndGiveStatus2) {
+    Image("a.png", 64, 48, Red);
+    const std::vector<std::vector<std::string>> lines = {
+        {},
+        {"frobnicate"},
+        {"--raw"},
+        {"encode"},
+        {"encode", "-o", "x.mp4"},
+        {"encode", "-o"},
+        {"encode", "--bogus", "-o", "x.mp4", "a.png"},
+        {"encode", "-o", "x.mp4", "--fps", "fast", "a.png"},
+        {"encode", "-o", "x.mp4", "--fps", "30/", "a.png"},
+        {"encode", "-o", "x.mp4", "--quiet=yes", "a.png"},
+        {"demo"},
+        {"demo", "a.mp4", "b.mp4"},
+        {"demo", "x.mp4", "--size", "640"},
+        {"demo", "x.mp4", "--size", "640x"},
+        {"demo", "x.mp4", "--seconds", "-1"},
+        {"demo", "x.mp4", "--seconds", "0"},
+        {"demo", "x.mp4", "-o", "y.mp4"},
+        {"encoders", "extra"},
+    };
+    for (const auto &line : lines) {
+        std::string shown;
+        for (const std::string &a : line) shown += a + " ";
+        SCOPED_TRACE(shown);
+        const RunResult r = Run(line);
+        EXPECT_EQ(2, r.status);
+        EXPECT_EQ(1, LinesWith(r.err, "usage: tormel")) << r.err;
+        EXPECT_EQ("", r.out);
+        EXPECT_FALSE(FileExists(At("x.mp4")));
+    }
+}
+
+TEST_F(CliTest, RefusedOutputsNameTheirCause) {
+    Image("a.png", 64, 48, Red);
+    WriteText(At("afile"), "a file, not a folder");
+    const struct {
+        std::vector<std::string> args;
+        std::string output, cause;
+    } cases[] = {
+        {{"demo", "odd.mp4", "--size", "641x480"}, "odd.mp4", "641x480 is not usable: width and height must be even"},
+        {{"demo", "zero.mp4", "--size", "0x480"}, "zero.mp4", "0x480 is not usable: width and height must be positive"},
+        {{"demo", "rate.mp4", "--fps", "0"}, "rate.mp4", "rate 0 is not a positive, finite number"},
+        {{"demo", "inf.mp4", "--fps", "inf"}, "inf.mp4", "rate inf is not a positive, finite number"},
+        {{"demo", "sound.wav"}, "sound.wav", "the container wav holds no video"},
+        {{"demo", "missing/x.mp4"}, "missing/x.mp4", "the folder 'missing' does not exist"},
+        {{"demo", "afile/x.mp4"}, "afile/x.mp4", "'afile' is not a folder"},
+        {{"demo", "..avi"}, "..avi", "is refused: it is only a dot and an extension"},
+        {{"encode", "-o", "missing/x.mp4", "a.png"}, "missing/x.mp4", "the folder 'missing' does not exist"},
+        {{"encode", "-o", "rate.mp4", "--fps", "-25", "a.png"}, "rate.mp4", "rate -25 is not a positive"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.output);
+        std::vector<std::string> args = c.args;
+        if (args[0] == "demo") args.insert(args.end(), {"--seconds", "0.2"});
+        const RunResult r = Run(args);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(1, LinesWith(r.err, "error: cannot write '" + c.output + "': ")) << r.err;
+        EXPECT_EQ(1, LinesWith(r.err, c.cause)) << r.err;
+        EXPECT_FALSE(FileExists(At(c.output)));
+    }
+}
+
+TEST_F(CliTest, EncodersListsEveryLongNameOneALine) {
+    const AVCodec *x264 = avcodec_find_encoder_by_name("libx264");
+    if (!x264 || !x264->long_name) GTEST_SKIP() << "this FFmpeg has no libx264";
+    size_t named = 0;
+    void *cursor = nullptr;
+    while (const AVCodec *c = av_codec_iterate(&cursor))
+        if (av_codec_is_encoder(c) && c->long_name && *c->long_name) ++named;
+
+    const RunResult r = Run({"encoders"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_NE(std::string::npos, ("\n" + r.out).find("\n" + std::string(x264->long_name) + "\n")) << r.out;
+    EXPECT_EQ(named, static_cast<size_t>(std::count(r.out.begin(), r.out.end(), '\n')));
+}
+
+TEST_F(CliTest, DemoGivesSecondsTimesRatePictures) {
+    const struct {
+        std::vector<std::string> args;
+        std::string output, codec;
+        size_t pictures;
+        int width, height;
+    } cases[] = {
+        {{"--seconds", "2", "--fps", "10", "--size", "160x120"}, "d.mp4", "h264", 20, 160, 120},
+        {{"--seconds", "1", "--raw"}, "d.avi", "rawvideo", 25, 640, 480},  // default size and rate
+        {{"--seconds", "0.5", "--fps", "30", "--size", "96x64"}, "d.mkv", "h264", 15, 96, 64},
+        {{"--fps", "4", "--size", "64x48"}, "five.mp4", "h264", 20, 64, 48},  // default length: 5 s
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.output);
+        std::vector<std::string> args = {"demo", c.output};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = Run(args);
+        ASSERT_EQ(0, r.status) << r.err;
+        const VideoInfo v = Video(c.output, c.pictures, c.width, c.height);
+        EXPECT_EQ(c.codec, v.codec);
+        if (v.pictures.size() < 2) continue;
+        // The pattern moves: the first and the last picture differ clearly.
+        EXPECT_LT(tormel_test::Psnr(v.pictures.front().bgr, v.pictures.back().bgr), 30.0);
+    }
+}
+
+TEST_F(CliTest, HelpForEachCommandAndVersion) {
+    char libavcodec[64];
+    const unsigned av = avcodec_version();
+    std::snprintf(libavcodec, sizeof libavcodec, "libavcodec %u.%u.%u", AV_VERSION_MAJOR(av), AV_VERSION_MINOR(av),
+                  AV_VERSION_MICRO(av));
+    const struct {
+        std::vector<std::string> args;
+        std::string shows;
+    } cases[] = {
+        {{"--help"}, "usage: tormel encode -o OUT"},
+        {{"-h"}, "usage: tormel encode -o OUT"},
+        {{"encode", "--help"}, "  --fps RATE"},
+        {{"demo", "-h"}, "  --seconds N"},
+        {{"encoders", "--help"}, "usage: tormel encoders"},
+        {{"--version"}, "library interface 700"},
+        {{"--version"}, libavcodec},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.shows);
+        const RunResult r = Run(c.args);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ(1, LinesWith(r.out, c.shows)) << r.out;
+    }
+}
+
+TEST_F(CliTest, ProgressOnlyOnATerminalAndQuietSilencesItAndTheSummary) {
+    const struct {
+        bool terminal, quiet;
+        int summaries;
+        bool progress;
+    } cases[] = {{false, false, 1, false}, {true, false, 1, true}, {false, true, 0, false}, {true, true, 0, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "terminal " << c.terminal << ", quiet " << c.quiet);
+        std::vector<std::string> args = {"demo", "p.mp4", "--seconds", "1", "--fps", "10", "--size", "64x48"};
+        if (c.quiet) args.push_back("--quiet");
+        const RunResult r = Run(args, c.terminal);
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(c.summaries, LinesWith(r.out, "p.mp4: 10 pictures, 1.00 s, mp4/h264, ")) << r.out;
+        EXPECT_EQ(c.summaries, LinesWith(r.out, "pictures/s)")) << r.out;
+        EXPECT_EQ(c.progress, r.err.find("] 10/10 pictures, ") != std::string::npos) << r.err;
+        if (!c.progress) {
+            EXPECT_EQ("", r.err);
+        }
+        EXPECT_EQ(10u, ReadVideo(At("p.mp4"), false).pictures.size());
+    }
+}
+
+}  // namespace

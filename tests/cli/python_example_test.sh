@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs the first ```python block of the documentation as it is written
+# there and reads its video back: 50 pictures of 320x240 in pictures.mp4.
+#   python_example_test.sh PYTHON3 LIBRARY_DIR SOURCE_DIR
+set -euo pipefail
+python=$1 libdir=$2 source=$3
+doc=
+for f in "$source/README.md" "$source/docs/cli-and-packaging.md"; do
+  if [ -f "$f" ] && grep -q '^```python' "$f"; then doc=$f; break; fi
+done
+[ -n "$doc" ] || { echo "FAIL: no python example in the documentation" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+sed -n '/^```python/,/^```/p' "$doc" | sed '1d' | sed '/^```/,$d' > "$work/example.py"
+(cd "$work" && LD_LIBRARY_PATH=$libdir "$python" example.py)
+got=$(ffprobe -v error -select_streams v:0 -count_frames \
+  -show_entries stream=width,height,nb_read_frames -of csv=p=0 "$work/pictures.mp4")
+[ "$got" = "320,240,50" ] || { echo "FAIL: pictures.mp4 is '$got'" >&2; exit 1; }
+echo "python example ($doc): $got"

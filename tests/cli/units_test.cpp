@@ -1,0 +1,116 @@
+// The command's own routines: natural order, image names, fitting, options.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "folder_listing.h"
+#include "options.h"
+#include "picture_fit.h"
+
+using namespace tormel_cli;
+
+TEST(NaturalOrder, ComparesNumbersByValueAndLettersWithoutCase) {
+    const struct {
+        const char *before, *after;
+    } pairs[] = {
+        {"img2", "img10"},
+        {"img9.png", "img10.png"},
+        {"2", "10"},
+        {"abc99", "abc100"},
+        {"a1b2", "a1b10"},
+        {"img10a", "img10b"},
+        {"a", "B"},                  // case does not decide ...
+        {"Img1", "img1"},            // ... unless nothing else does
+        {"img2", "img02"},           // equal values: fewer leading zeros first
+        {"img01", "img1x"},          // the shorter name first
+        {"x", "x1"},
+        {"file-1", "file1"},         // '-' sorts before the digits
+        {"file1", "file_1"},         // '_' after them
+        {"p999999999999999999999", "p1000000000000000000000"},  // beyond 64 bits
+    };
+    for (const auto &p : pairs) {
+        SCOPED_TRACE(std::string(p.before) + " < " + p.after);
+        EXPECT_TRUE(NaturalLess(p.before, p.after));
+        EXPECT_FALSE(NaturalLess(p.after, p.before));
+        EXPECT_FALSE(NaturalLess(p.before, p.before));
+    }
+}
+
+TEST(NaturalOrder, SortsAShuffledFolder) {
+    const std::vector<std::string> expected = {"frame0.png", "frame1.png", "frame2.png",  "frame9.png",
+                                               "frame10.png", "Frame11.png", "frame11.png", "frame100.png"};
+    std::vector<std::string> names = expected;
+    std::mt19937 random(7);
+    for (int round = 0; round < 20; ++round) {
+        std::shuffle(names.begin(), names.end(), random);
+        std::sort(names.begin(), names.end(), NaturalLess);
+        ASSERT_EQ(expected, names);
+    }
+}
+
+TEST(ImageNames, KnowsStillImageExtensionsInAnyCase) {
+    const struct {
+        const char *name;
+        bool image;
+    } cases[] = {{"a.png", true},  {"b.JPG", true},  {"c.jpeg", true}, {"d.tiff", true}, {"e.pgm", true},
+                 {"f.bmp", true},  {"g.txt", false}, {"h.mp4", false}, {".png", false},  {"png", false},
+                 {"i.png.bak", false}};
+    for (const auto &c : cases) EXPECT_EQ(c.image, HasImageExtension(c.name)) << c.name;
+}
+
+TEST(FitInto, KeepsTheAspectAndCentres) {
+    const struct {
+        int32_t inWidth, inHeight, width, height;
+        FitArea area;
+    } cases[] = {
+        {64, 48, 64, 48, {0, 0, 64, 48}},      // same size
+        {32, 48, 64, 48, {16, 0, 32, 48}},     // narrower
+        {128, 48, 64, 48, {0, 12, 64, 24}},    // wider
+        {16, 16, 64, 48, {8, 0, 48, 48}},      // smaller, square
+        {1280, 960, 64, 48, {0, 0, 64, 48}},   // larger, same aspect
+        {1, 1000, 64, 48, {31, 0, 1, 48}},     // a sliver keeps one column
+        {1000, 1, 64, 48, {0, 23, 64, 1}},
+        {33, 48, 64, 48, {15, 0, 33, 48}},     // an odd width: the odd column on the right
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.inWidth << "x" << c.inHeight << " into " << c.width << "x" << c.height);
+        const FitArea a = FitInto(c.inWidth, c.inHeight, c.width, c.height);
+        EXPECT_EQ(c.area.x, a.x);
+        EXPECT_EQ(c.area.y, a.y);
+        EXPECT_EQ(c.area.width, a.width);
+        EXPECT_EQ(c.area.height, a.height);
+    }
+}
+
+TEST(Options, AcceptsEveryOptionForm) {
+    const struct {
+        std::vector<const char *> argv;
+        std::string output;
+        double rate;
+        bool raw;
+        std::vector<std::string> inputs;
+    } cases[] = {
+        {{"tormel", "encode", "-o", "a.mp4", "x.png"}, "a.mp4", 25.0, false, {"x.png"}},
+        {{"tormel", "encode", "-oa.mp4", "--fps=30000/1001", "x.png", "y"}, "a.mp4", 30000.0 / 1001, false, {"x.png", "y"}},
+        {{"tormel", "encode", "x.png", "--output", "a.avi", "--raw", "--fps", "12.5"}, "a.avi", 12.5, true, {"x.png"}},
+        {{"tormel", "encode", "-o", "a.mp4", "--", "-x.png", "--raw"}, "a.mp4", 25.0, false, {"-x.png", "--raw"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.argv[3]);
+        const Options o = ParseArguments(static_cast<int>(c.argv.size()), c.argv.data());
+        EXPECT_EQ(Command::Encode, o.command);
+        EXPECT_EQ(c.output, o.output);
+        EXPECT_DOUBLE_EQ(c.rate, o.rate);
+        EXPECT_EQ(c.raw, o.raw);
+        EXPECT_EQ(c.inputs, o.inputs);
+    }
+    const char *demo[] = {"tormel", "demo", "d.mp4", "--size", "320X240", "--seconds", "1.5", "-q"};
+    const Options o = ParseArguments(8, demo);
+    EXPECT_EQ(Command::Demo, o.command);
+    EXPECT_EQ("d.mp4", o.output);
+    EXPECT_EQ(320, o.width);
+    EXPECT_EQ(240, o.height);
+    EXPECT_DOUBLE_EQ(1.5, o.seconds);
+    EXPECT_TRUE(o.quiet);
+}

@@ -1,0 +1,29 @@
+// Conversion and scaling into 24-bit pictures with libswscale.
+#ifndef TORMEL_CLI_BGR_SCALER_H
+#define TORMEL_CLI_BGR_SCALER_H
+
+#include "ffmpeg_handles.h"
+#include "tormel/bitmap.hpp"
+
+namespace tormel_cli {
+
+// Converts a picture of any pixel format into BGR24 at a given size and
+// places it into a tormel::Bitmap. libswscale writes into a buffer of its
+// own alignment first: some of its fast paths leave the ends of packed rows
+// unwritten when the rows are not padded.
+class BgrScaler {
+public:
+    // Scales the W x H picture Data/Linesize of Format to Width x Height and
+    // copies it into Out at (X, Y); the area must lie inside Out. False when
+    // libswscale refuses the formats or sizes.
+    bool Scale(const uint8_t *const Data[], const int Linesize[], int W, int H, AVPixelFormat Format, int Width,
+               int Height, tormel::Bitmap &Out, int X, int Y);
+
+private:
+    ScalerPtr scaler_;  // reused while sizes and format stay the same
+    FramePtr buffer_;   // reused while the target size stays the same
+};
+
+}  // namespace tormel_cli
+
+#endif

@@ -1,0 +1,114 @@
+// Image files through libavformat (the image demuxers), libavcodec and
+// libswscale into BGR24.
+#include "image_reader.h"
+
+#include <new>
+#include <utility>
+
+namespace tormel_cli {
+
+ImageReader::ImageReader() : packet_(av_packet_alloc()), frame_(av_frame_alloc()) {
+    if (!packet_ || !frame_) throw std::bad_alloc();
+}
+
+bool ImageReader::Read(const std::string &Path, tormel::Bitmap &Out, std::string &Why) {
+    // Only the local file; a name with "%" or "*" is a plain name, not a
+    // numbered sequence or a pattern.
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "pattern_type", "none", 0);
+    AVFormatContext *opened = nullptr;
+    const std::string url = "file:" + Path;
+    int status = avformat_open_input(&opened, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    InputPtr input(opened);
+    if (status < 0) {
+        Why = StatusText(status);
+        return false;
+    }
+
+    const AVCodec *codec = nullptr;
+    const int stream = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (stream == AVERROR_DECODER_NOT_FOUND) {
+        Why = "this FFmpeg has no decoder for it";
+        return false;
+    }
+    if (stream < 0) {
+        Why = "no picture found in it";
+        return false;
+    }
+    DecoderPtr decoder(avcodec_alloc_context3(codec));
+    if (!decoder) throw std::bad_alloc();
+    status = avcodec_parameters_to_context(decoder.get(), input->streams[stream]->codecpar);
+    // The JPEG decoder fills a truncated or damaged image with grey and
+    // goes on; told to stop at the first error, it reports it. (Other
+    // decoders report truncation themselves, and some, such as TIFF's,
+    // would also stop at harmless oddities like an unknown tag.)
+    if (codec->id == AV_CODEC_ID_MJPEG) decoder->err_recognition |= AV_EF_EXPLODE;
+    if (status >= 0) status = avcodec_open2(decoder.get(), codec, nullptr);
+    if (status < 0) {
+        Why = "the " + std::string(codec->name) + " decoder did not open: " + StatusText(status);
+        return false;
+    }
+    if (!Decode(input.get(), stream, decoder.get(), Why)) return false;
+    return Convert(Out, Why);
+}
+
+// Feeds packets of the stream to the decoder until it hands over a picture.
+bool ImageReader::Decode(AVFormatContext *Input, int Stream, AVCodecContext *Decoder, std::string &Why) {
+    av_frame_unref(frame_.get());
+    bool draining = false;
+    for (;;) {
+        int status = avcodec_receive_frame(Decoder, frame_.get());
+        if (status >= 0) return true;
+        if (status == AVERROR_EOF) {
+            Why = "no picture could be decoded from it";
+            return false;
+        }
+        if (status != AVERROR(EAGAIN)) {
+            Why = StatusText(status);
+            return false;
+        }
+        if (draining) {
+            Why = "no picture could be decoded from it";
+            return false;
+        }
+        status = av_read_frame(Input, packet_.get());
+        if (status == AVERROR_EOF) {
+            draining = true;
+            status = avcodec_send_packet(Decoder, nullptr);
+        } else if (status >= 0) {
+            if (packet_->stream_index != Stream) {
+                av_packet_unref(packet_.get());
+                continue;
+            }
+            status = avcodec_send_packet(Decoder, packet_.get());
+            av_packet_unref(packet_.get());
+        }
+        if (status < 0 && status != AVERROR_EOF) {
+            Why = StatusText(status);
+            return false;
+        }
+    }
+}
+
+// The decoded picture, in whatever format the decoder gave, into BGR24.
+bool ImageReader::Convert(tormel::Bitmap &Out, std::string &Why) {
+    const int w = frame_->width, h = frame_->height;
+    int rowBytes = 0;
+    if (w <= 0 || h <= 0 || __builtin_mul_overflow(w, 3, &rowBytes)) {
+        Why = "its size " + std::to_string(w) + "x" + std::to_string(h) + " is not usable";
+        return false;
+    }
+    tormel::Bitmap picture(w, h, 24);
+    if (!scaler_.Scale(frame_->data, frame_->linesize, w, h, static_cast<AVPixelFormat>(frame_->format), w, h,
+                       picture, 0, 0)) {
+        Why = "its pixel format cannot be converted to 24-bit BGR";
+        return false;
+    }
+    av_frame_unref(frame_.get());
+    Out = std::move(picture);
+    return true;
+}
+
+}  // namespace tormel_cli

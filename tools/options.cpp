@@ -1,0 +1,278 @@
+// Reading the command line into Options.
+#include "options.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace tormel_cli {
+
+namespace {
+
+struct OptionDef {
+    const char *name;  // long form, without "--"
+    char letter;       // short form, 0 for none
+    bool takesValue;
+};
+
+const OptionDef EncodeOptions[] = {
+    {"output", 'o', true}, {"fps", 0, true}, {"raw", 0, false}, {"quiet", 'q', false}, {"help", 'h', false}};
+const OptionDef DemoOptions[] = {{"seconds", 0, true}, {"size", 0, true},   {"fps", 0, true},
+                                  {"raw", 0, false},    {"quiet", 'q', false}, {"help", 'h', false}};
+const OptionDef EncodersOptions[] = {{"help", 'h', false}};
+
+struct Given {
+    std::string name;
+    std::string value;
+};
+
+template <size_t N>
+const OptionDef *FindLong(const OptionDef (&Defs)[N], const std::string &Name) {
+    for (const OptionDef &s : Defs)
+        if (Name == s.name) return &s;
+    return nullptr;
+}
+
+template <size_t N>
+const OptionDef *FindShort(const OptionDef (&Defs)[N], char Letter) {
+    for (const OptionDef &s : Defs)
+        if (s.letter && Letter == s.letter) return &s;
+    return nullptr;
+}
+
+// Splits the arguments after the command into options and operands.
+// Accepts --name value, --name=value, -x value, -xvalue; "--" ends the options.
+template <size_t N>
+void Split(Command Of, const OptionDef (&Defs)[N], int argc, const char *const *argv, std::vector<Given> &Opts,
+           std::vector<std::string> &Operands) {
+    bool optionsEnded = false;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            Operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const OptionDef *def = nullptr;
+        std::string value;
+        bool hasValue = false;
+        if (arg[1] == '-') {
+            const size_t eq = arg.find('=');
+            const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+            def = FindLong(Defs, name);
+            if (!def) throw UsageError(Of, "unknown option '--" + name + "'");
+            if (eq != std::string::npos) {
+                if (!def->takesValue) throw UsageError(Of, "option '--" + name + "' takes no value");
+                value = arg.substr(eq + 1);
+                hasValue = true;
+            }
+        } else {
+            def = FindShort(Defs, arg[1]);
+            if (!def) throw UsageError(Of, "unknown option '" + arg.substr(0, 2) + "'");
+            if (arg.size() > 2) {
+                if (!def->takesValue) throw UsageError(Of, "option '" + arg.substr(0, 2) + "' takes no value");
+                value = arg.substr(2);
+                hasValue = true;
+            }
+        }
+        if (def->takesValue && !hasValue) {
+            if (i + 1 >= argc) throw UsageError(Of, std::string("option '--") + def->name + "' needs a value");
+            value = argv[++i];
+        }
+        Opts.push_back({def->name, value});
+    }
+}
+
+// A rate: a decimal number ("25", "29.97", "inf") or a fraction ("30000/1001").
+// Whether it is usable is decided when the output is opened.
+double ParseRate(Command Of, const std::string &Text) {
+    const char *s = Text.c_str();
+    char *end = nullptr;
+    double value = std::strtod(s, &end);
+    bool ok = end != s;
+    if (ok && *end == '/') {
+        const char *d = end + 1;
+        const double den = std::strtod(d, &end);
+        ok = end != d;
+        value /= den;
+    }
+    if (!ok || *end != '\0')
+        throw UsageError(Of, "'" + Text + "' is not a rate (a number such as 25 or 29.97, or 30000/1001)");
+    return value;
+}
+
+// A positive, finite number of seconds.
+double ParseSeconds(Command Of, const std::string &Text) {
+    char *end = nullptr;
+    const double value = std::strtod(Text.c_str(), &end);
+    if (Text.empty() || *end != '\0' || !(value > 0) || !std::isfinite(value))
+        throw UsageError(Of, "'" + Text + "' is not a positive number of seconds");
+    return value;
+}
+
+bool ParseInt32(const char *Begin, const char *Stop, int32_t &Out) {
+    if (Begin == Stop) return false;
+    char *end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(Begin, &end, 10);
+    if (end != Stop || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return false;
+    Out = static_cast<int32_t>(value);
+    return true;
+}
+
+// WIDTHxHEIGHT, two whole numbers. Whether the library takes them is
+// decided when the output is opened.
+void ParseSize(Command Of, const std::string &Text, int32_t &Width, int32_t &Height) {
+    const size_t x = Text.find_first_of("xX");
+    const char *s = Text.c_str();
+    if (x == std::string::npos || !ParseInt32(s, s + x, Width) || !ParseInt32(s + x + 1, s + Text.size(), Height))
+        throw UsageError(Of, "'" + Text + "' is not a size (WIDTHxHEIGHT, such as 640x480)");
+}
+
+void ParseEncode(int argc, const char *const *argv, Options &O) {
+    std::vector<Given> opts;
+    Split(Command::Encode, EncodeOptions, argc, argv, opts, O.inputs);
+    for (const Given &g : opts) {
+        if (g.name == "output") O.output = g.value;
+        else if (g.name == "fps") O.rate = ParseRate(Command::Encode, g.value);
+        else if (g.name == "raw") O.raw = true;
+        else if (g.name == "quiet") O.quiet = true;
+        else if (g.name == "help") O.help = true;
+    }
+    if (O.help) return;
+    if (O.output.empty()) throw UsageError(Command::Encode, "no output given (-o OUT)");
+    if (O.inputs.empty()) throw UsageError(Command::Encode, "no input given");
+}
+
+void ParseDemo(int argc, const char *const *argv, Options &O) {
+    std::vector<Given> opts;
+    std::vector<std::string> operands;
+    Split(Command::Demo, DemoOptions, argc, argv, opts, operands);
+    for (const Given &g : opts) {
+        if (g.name == "seconds") O.seconds = ParseSeconds(Command::Demo, g.value);
+        else if (g.name == "size") ParseSize(Command::Demo, g.value, O.width, O.height);
+        else if (g.name == "fps") O.rate = ParseRate(Command::Demo, g.value);
+        else if (g.name == "raw") O.raw = true;
+        else if (g.name == "quiet") O.quiet = true;
+        else if (g.name == "help") O.help = true;
+    }
+    if (O.help) return;
+    if (operands.empty()) throw UsageError(Command::Demo, "no output given");
+    if (operands.size() > 1) throw UsageError(Command::Demo, "more than one output given");
+    O.output = operands[0];
+}
+
+void ParseEncoders(int argc, const char *const *argv, Options &O) {
+    std::vector<Given> opts;
+    std::vector<std::string> operands;
+    Split(Command::Encoders, EncodersOptions, argc, argv, opts, operands);
+    O.help = !opts.empty();
+    if (!O.help && !operands.empty()) throw UsageError(Command::Encoders, "'" + operands[0] + "' is not expected");
+}
+
+}  // namespace
+
+Options ParseArguments(int argc, const char *const *argv) {
+    Options o;
+    if (argc < 2) throw UsageError(Command::None, "no command given");
+    const std::string first = argv[1];
+    if (first == "--help" || first == "-h") {
+        o.help = true;
+        return o;
+    }
+    if (first == "--version") {
+        o.command = Command::Version;
+        return o;
+    }
+    if (first == "encode") {
+        o.command = Command::Encode;
+        ParseEncode(argc - 2, argv + 2, o);
+    } else if (first == "demo") {
+        o.command = Command::Demo;
+        ParseDemo(argc - 2, argv + 2, o);
+    } else if (first == "encoders") {
+        o.command = Command::Encoders;
+        ParseEncoders(argc - 2, argv + 2, o);
+    } else {
+        throw UsageError(Command::None, "unknown command '" + first + "'");
+    }
+    return o;
+}
+
+const char *UsageText(Command Of) {
+    switch (Of) {
+        case Command::Encode:
+            return "usage: tormel encode -o OUT [--fps RATE] [--raw] [--quiet] INPUT...\n";
+        case Command::Demo:
+            return "usage: tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [--quiet]\n";
+        case Command::Encoders:
+            return "usage: tormel encoders\n";
+        default:
+            return "usage: tormel encode -o OUT [--fps RATE] [--raw] [--quiet] INPUT...\n"
+                   "       tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [--quiet]\n"
+                   "       tormel encoders\n"
+                   "       tormel --version | --help | COMMAND --help\n";
+    }
+}
+
+const char *HelpText(Command Of) {
+    switch (Of) {
+        case Command::Encode:
+            return "usage: tormel encode -o OUT [--fps RATE] [--raw] [--quiet] INPUT...\n"
+                   "\n"
+                   "Records pictures as the frames of a video, in the order given. Each INPUT\n"
+                   "is an image file (any still-image format FFmpeg decodes: PNG, JPEG, BMP,\n"
+                   "PPM/PGM, TIFF, ...) or a folder, which gives its image files in natural\n"
+                   "order (img2 before img10).\n"
+                   "\n"
+                   "The first picture sets the video's size; an odd width or height is made\n"
+                   "even by repeating the last column or row. A picture of another size is\n"
+                   "scaled to fit, aspect kept, the rest black. OUT is written only once the\n"
+                   "first picture has been read. An unreadable image stops the command with\n"
+                   "status 1; the pictures before it are kept in a finished OUT.\n"
+                   "\n"
+                   "  -o, --output OUT  the video file; its extension picks the container\n"
+                   "                    (MPEG program stream when FFmpeg does not know it)\n"
+                   "  --fps RATE        pictures per second (default 25; 29.97 or 30000/1001)\n"
+                   "  --raw             an AVI of uncompressed pictures, whatever OUT's extension\n"
+                   "  -q, --quiet       no progress bar, no summary line\n"
+                   "  -h, --help        this help\n";
+        case Command::Demo:
+            return "usage: tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [--quiet]\n"
+                   "\n"
+                   "Records a built-in animated test pattern (a moving gradient, a bouncing\n"
+                   "square and the frame number) of N seconds, N x RATE pictures.\n"
+                   "\n"
+                   "  --seconds N   length in seconds (default 5)\n"
+                   "  --size WxH    picture size, even numbers (default 640x480)\n"
+                   "  --fps RATE    pictures per second (default 25)\n"
+                   "  --raw         an AVI of uncompressed pictures, whatever OUT's extension\n"
+                   "  -q, --quiet   no progress bar, no summary line\n"
+                   "  -h, --help    this help\n";
+        case Command::Encoders:
+            return "usage: tormel encoders\n"
+                   "\n"
+                   "Lists the long names of the encoders of the installed FFmpeg, one a line.\n";
+        default:
+            return "usage: tormel encode -o OUT [--fps RATE] [--raw] [--quiet] INPUT...\n"
+                   "       tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [--quiet]\n"
+                   "       tormel encoders\n"
+                   "       tormel --version | --help | COMMAND --help\n"
+                   "\n"
+                   "Turns pictures into a video file with libtormel.\n"
+                   "\n"
+                   "  encode     record image files and folders of images\n"
+                   "  demo       record a built-in animated test pattern\n"
+                   "  encoders   list the encoders of the installed FFmpeg\n"
+                   "  --version  the library's interface version and the FFmpeg versions\n"
+                   "\n"
+                   "Exit status: 0 done, 1 failed (the message says why), 2 wrong command line.\n";
+    }
+}
+
+}  // namespace tormel_cli

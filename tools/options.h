@@ -1,0 +1,44 @@
+// The command line: subcommands, their options, usage and help texts.
+#ifndef TORMEL_CLI_OPTIONS_H
+#define TORMEL_CLI_OPTIONS_H
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tormel_cli {
+
+enum class Command { None, Encode, Demo, Encoders, Version };
+
+struct Options {
+    Command command = Command::None;
+    bool help = false;  // --help: print the command's help and do nothing else
+    bool quiet = false;
+    std::string output;
+    double rate = 25.0;  // pictures per second, as given (checked when the output is opened)
+    bool raw = false;    // uncompressed AVI
+    std::vector<std::string> inputs;  // encode: files and folders, in the order given
+    double seconds = 5.0;             // demo
+    int32_t width = 640, height = 480;  // demo
+};
+
+// A command line that cannot be run: what is wrong, and whose usage to show.
+struct UsageError : std::runtime_error {
+    UsageError(Command Of, const std::string &What) : std::runtime_error(What), of(Of) {}
+    Command of;
+};
+
+// Reads argv. Throws UsageError for an unknown command or option, a missing
+// or malformed value, or missing operands.
+Options ParseArguments(int argc, const char *const *argv);
+
+// The usage lines of one command (Command::None: all of them).
+const char *UsageText(Command Of);
+
+// The full help of one command (Command::None: the overview).
+const char *HelpText(Command Of);
+
+}  // namespace tormel_cli
+
+#endif

@@ -1,0 +1,51 @@
+// What the command tells while and after it records: the progress bar,
+// the summary line, notices and errors.
+#ifndef TORMEL_CLI_PROGRESS_H
+#define TORMEL_CLI_PROGRESS_H
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace tormel_cli {
+
+// "tormel: error: ..." and "tormel: notice: ..." lines on stderr.
+void PrintError(const std::string &Text);
+void PrintNotice(const std::string &Text);
+
+// A one-line progress bar on stderr: pictures done of the total, pictures
+// per second, time left. Drawn only when stderr is a terminal and Quiet is
+// false; otherwise every call does nothing.
+class ProgressBar {
+public:
+    ProgressBar(int64_t Total, bool Quiet);
+    ~ProgressBar() { Clear(); }
+    ProgressBar(const ProgressBar &) = delete;
+    ProgressBar &operator=(const ProgressBar &) = delete;
+
+    void Update(int64_t Done);  // redraws at most ten times a second, and at the last picture
+    void Clear();               // removes the bar from the terminal
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool shown_;
+    int64_t total_;
+    Clock::time_point start_, lastDraw_;
+    bool drawn_ = false;
+};
+
+struct Summary {
+    std::string path;
+    int64_t pictures = 0;
+    double rate = 0;  // pictures per second of the video
+    std::string container, codec;
+    int64_t bytes = -1;    // size of the file, -1 when unknown
+    double elapsed = 0;    // seconds the command took
+};
+
+// "OUT: 125 pictures, 5.00 s, mp4/h264, 1.23 MB, made in 0.84 s (148.8 pictures/s)"
+std::string SummaryLine(const Summary &S);
+
+}  // namespace tormel_cli
+
+#endif
