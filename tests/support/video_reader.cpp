@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -29,15 +30,26 @@ void ReceivePictures(AVCodecContext *dec, AVFrame *frame, SwsContext **sws, bool
         DecodedPicture pic;
         pic.pts = frame->best_effort_timestamp;
         if (KeepPixels) {
+            // Convert into an aligned picture, then pack the rows: libswscale's
+            // fast paths may leave the ends of unaligned rows unwritten.
             *sws = sws_getCachedContext(*sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
                                         frame->width, frame->height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr,
                                         nullptr, nullptr);
-            if (*sws) {
-                pic.bgr.resize(static_cast<size_t>(frame->width) * frame->height * 3);
-                uint8_t *dst[4] = {pic.bgr.data(), nullptr, nullptr, nullptr};
-                int dstStride[4] = {frame->width * 3, 0, 0, 0};
-                sws_scale(*sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+            AVFrame *bgr = av_frame_alloc();
+            if (*sws && bgr) {
+                bgr->format = AV_PIX_FMT_BGR24;
+                bgr->width = frame->width;
+                bgr->height = frame->height;
+                if (av_frame_get_buffer(bgr, 0) >= 0) {
+                    sws_scale(*sws, frame->data, frame->linesize, 0, frame->height, bgr->data, bgr->linesize);
+                    const size_t rowBytes = static_cast<size_t>(frame->width) * 3;
+                    pic.bgr.resize(rowBytes * frame->height);
+                    for (int y = 0; y < frame->height; ++y)
+                        std::memcpy(&pic.bgr[rowBytes * y], bgr->data[0] + static_cast<ptrdiff_t>(y) * bgr->linesize[0],
+                                    rowBytes);
+                }
             }
+            av_frame_free(&bgr);
         }
         Info.pictures.push_back(std::move(pic));
         av_frame_unref(frame);
