@@ -1,14 +1,11 @@
 #!/usr/bin/env bash
-# Runs the first ```python block of the documentation as it is written
+# Runs the first ```python block of README.md as it is written
 # there and reads its video back: 50 pictures of 320x240 in pictures.mp4.
 #   python_example_test.sh PYTHON3 LIBRARY_DIR SOURCE_DIR
 set -euo pipefail
 python=$1 libdir=$2 source=$3
-doc=
-for f in "$source/README.md" "$source/docs/cli-and-packaging.md"; do
-  if [ -f "$f" ] && grep -q '^```python' "$f"; then doc=$f; break; fi
-done
-[ -n "$doc" ] || { echo "FAIL: no python example in the documentation" >&2; exit 1; }
+doc=$source/README.md
+grep -q '^```python' "$doc" || { echo "FAIL: no python example in README.md" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 sed -n '/^```python/,/^```/p' "$doc" | sed '1d' | sed '/^```/,$d' > "$work/example.py"
