@@ -92,6 +92,10 @@ static void OpenOutput(const std::string &Path, bool IsCompressed) {
     }
     AVFormatContextPtr->protocol_whitelist = av_strdup("file");
     Check(AVFormatContextPtr->protocol_whitelist);
+    // Every packet goes to the file when it is written: a write failure (a
+    // full disk) then fails the picture that met it, and no picture reported
+    // as recorded waits in an output buffer that can no longer be written.
+    AVFormatContextPtr->flush_packets = 1;
 
     AVStreamPtr = avformat_new_stream(AVFormatContextPtr, nullptr);
     Check(AVStreamPtr);

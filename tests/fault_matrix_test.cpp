@@ -3,10 +3,12 @@
 // recorded before the fault can still be read back.
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -145,23 +147,43 @@ TEST_P(FolderRemoved, RecordingCompletesInTheOpenFile) {
 }
 INSTANTIATE_TEST_SUITE_P(Modes, FolderRemoved, ::testing::ValuesIn(kModes), ModeName);
 
-// Runs Body in a child process in which folder permissions apply (as root,
-// the child gives up root first) and returns its exit status; 77 when the
-// child could not give up root.
+// Runs Body in a child process, so that what it changes (user, limits,
+// signals, the recording) stays there, and returns the value Body returned;
+// INT_MIN when the child did not get that far.
 template <class F>
-int RunWithoutRoot(F Body) {
+int RunInChild(F Body) {
+    int fds[2];
+    if (pipe(fds) != 0) return INT_MIN;
     const pid_t pid = fork();
     if (pid == 0) {
+        close(fds[0]);
+        const int r = Body();
+        if (write(fds[1], &r, sizeof r) != sizeof r) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    int r = INT_MIN;
+    if (pid < 0 || read(fds[0], &r, sizeof r) != sizeof r) r = INT_MIN;
+    close(fds[0]);
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+    return r;
+}
+
+constexpr int kCannotDropRoot = 77;
+
+// RunInChild, where folder permissions apply: as root, the child gives up
+// root first (kCannotDropRoot when it cannot).
+template <class F>
+int RunWithoutRoot(F Body) {
+    return RunInChild([&] {
         if (geteuid() == 0) {
             const gid_t nobody = 65534;
             if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0 || geteuid() == 0)
-                _exit(77);
+                return kCannotDropRoot;
         }
-        _exit(Body());
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+        return Body();
+    });
 }
 
 // A folder nobody may write to: the open fails with nothing open, no file
@@ -188,11 +210,51 @@ TEST_F(FaultTest, ReadOnlyFolderRefusesTheOpen) {
         if (AddGrey(W, H, 3, 3) != -6) return 5;
         return 0;
     });
-    if (status == 77) GTEST_SKIP() << "cannot give up root, and root writes into read-only folders";
+    if (status == kCannotDropRoot) GTEST_SKIP() << "cannot give up root, and root writes into read-only folders";
     ASSERT_EQ(status, 0) << "step that failed in the child";
     EXPECT_FALSE(fs::exists(refused));
     ExpectPictures(kept, Range(3));
 }
+
+// The disk fills in the middle of a recording (a limit on the file's size
+// stands in for the full disk). Each packet goes to the file as it is
+// written, so the picture that meets the limit gets -6; the recording is
+// finished as far as it goes and closed. An AVI file then holds every
+// picture that was accepted; an MPEG program stream loses those its muxer
+// still held back (about a second). MP4 writes its index at the end, so its
+// file cannot be read, and only the results are checked.
+using DiskFills = FaultTestP<Mode>;
+TEST_P(DiskFills, PictureFailsAndAcceptedPicturesReadBack) {
+    constexpr rlim_t kLimit = 100 * 1024;
+    constexpr int kMost = 20000;
+    const Mode &mode = GetParam();
+    const std::string ext = mode.ext;
+    const std::string path = dir_.file("v" + ext);
+    const int accepted = RunInChild([&] {
+        signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+        const rlimit limit{kLimit, kLimit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || !Open(path, mode, H, W)) return -1;
+        int n = 0;
+        while (n < kMost && AddGrey(W, H, n, n) == AVERROR_EAGAIN) ++n;
+        if (n == kMost) return -2;  // the limit was never met
+        if (tormel::RecordingOpen() || AddGrey(W, H, n + 1, n + 1) != -6) return -3;
+        return n;
+    });
+    ASSERT_GT(accepted, 0) << "step that failed in the child";
+    EXPECT_LE(fs::file_size(path), kLimit);
+    if (ext == ".mp4") return;
+
+    VideoInfo v = ReadVideo(path);
+    ASSERT_TRUE(v.opened);
+    const size_t heldBack = ext == ".mpg" ? 50 : 0;  // two seconds at 25 pictures per second
+    ASSERT_LE(v.pictures.size(), static_cast<size_t>(accepted));
+    ASSERT_GE(v.pictures.size() + heldBack, static_cast<size_t>(accepted));
+    // Where pictures were held back, the limit may have cut the last one off.
+    const size_t whole = v.pictures.size() - (heldBack > 0 ? 1 : 0);
+    for (size_t i = 0; i < whole; ++i)
+        EXPECT_NEAR(MeanLevel(v.pictures[i]), Level(static_cast<int>(i)), 4.0) << "picture " << i;
+}
+INSTANTIATE_TEST_SUITE_P(Modes, DiskFills, ::testing::ValuesIn(kModes), ModeName);
 
 // ---------------------------------------------------------------------------
 // Refused opens. Each row opens a recording, records three pictures, then
