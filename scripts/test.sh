@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing (Debian), builds, and runs the whole test suite.
+# Installs what is missing (Debian), builds, and runs the whole test suite:
+# the normal build (with valgrind's leak check), the same suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzzer for a
+# short bounded time (TORMEL_FUZZ_SECONDS, default 30).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ pkg-config make libgtest-dev ffmpeg
-          libavformat-dev libavcodec-dev libavutil-dev libswscale-dev python3)
+          libavformat-dev libavcodec-dev libavutil-dev libswscale-dev python3
+          valgrind clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -14,6 +18,18 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
+
+echo "== normal build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
+export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORMEL_SANITIZE=ON >/dev/null
+cmake --build build-asan -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== fuzzing"
+bash scripts/fuzz.sh "${TORMEL_FUZZ_SECONDS:-30}"

@@ -39,6 +39,10 @@ int32_t AddFrame(TBitmap *Bitmap, int32_t FrameCount) {
     if (!Bitmap || !Bitmap->SetPixelFormat || !Bitmap->Height || !Bitmap->Width || !Bitmap->ScanLine ||
         !RecordingOpen())
         return -6;
+    // Numbers must increase. Encoders take a repeated or smaller one, and
+    // the container then refuses its packet when the encoder hands it over,
+    // which during the final drain would lose it and every picture after it.
+    if (FrameCount <= LastFrameCount) return -6;
     try {
         if (av_frame_make_writable(AVFramePtr) < 0) throw EAddFrame();
         if (!Bitmap->SetPixelFormat(Bitmap->Self, 24)) throw EAddFrame();
@@ -52,6 +56,7 @@ int32_t AddFrame(TBitmap *Bitmap, int32_t FrameCount) {
         AVFramePtr->pts = FrameCount;
 
         if (avcodec_send_frame(AVCodecContextPtr, AVFramePtr) < 0) return -6;  // refused; recording goes on
+        LastFrameCount = FrameCount;
         int ret = WritePendingPackets();
         if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) throw EAddFrame();
         return ret;

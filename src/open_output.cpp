@@ -3,6 +3,7 @@
 #include <string>
 
 #include "codec_config.h"
+#include "file_name.h"
 #include "rational.h"
 #include "recording.h"
 #include "text.h"
@@ -16,16 +17,6 @@ namespace tormel {
 
 static const char FileExtAvi[] = "avi";
 static const double RatePrecision = 0.000001;
-
-// Refuses a last path component that is "." followed by the name's own
-// extension: "..avi", "..".
-static bool NameAccepted(const std::string &Path) {
-    const size_t slash = Path.rfind('/');
-    const std::string last = slash == std::string::npos ? Path : Path.substr(slash + 1);
-    const size_t dot = last.rfind('.');
-    const std::string ext = dot == std::string::npos ? std::string() : last.substr(dot);
-    return last != "." + ext;
-}
 
 // Keeps the context's pixel format if the encoder lists it, otherwise takes
 // the encoder's first one.
@@ -101,6 +92,10 @@ static void OpenOutput(const std::string &Path, bool IsCompressed) {
     }
     AVFormatContextPtr->protocol_whitelist = av_strdup("file");
     Check(AVFormatContextPtr->protocol_whitelist);
+    // Every packet goes to the file when it is written: a write failure (a
+    // full disk) then fails the picture that met it, and no picture reported
+    // as recorded waits in an output buffer that can no longer be written.
+    AVFormatContextPtr->flush_packets = 1;
 
     AVStreamPtr = avformat_new_stream(AVFormatContextPtr, nullptr);
     Check(AVStreamPtr);
@@ -188,6 +183,7 @@ bool wFileName(const char16_t *FileName, int32_t FrameHeight, int32_t FrameWidth
     WriteFile();  // a recording still open is finished first
     if (!NameAccepted(path)) return false;
 
+    LastFrameCount = INT64_MIN;
     try {
         OpenOutput(path, IsCompressed);
         return true;

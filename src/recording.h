@@ -41,6 +41,10 @@ extern AVFrame *AVFrame24bitRGBPtr;              // owned; picture in BGR24, fil
 extern SwsContext *SwsContextPtr;                // owned; BGR24 -> encoder format
 extern AVPacket *AVPacketPtr;                    // owned; reused for every packet received
 
+// Number of the last picture the encoder took; INT64_MIN before the first,
+// so that any 32-bit number can start a recording.
+extern int64_t LastFrameCount;
+
 // True when any owned handle is set.
 bool RecordingOpen();
 

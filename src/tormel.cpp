@@ -15,6 +15,7 @@ AVFrame *AVFramePtr = nullptr;
 AVFrame *AVFrame24bitRGBPtr = nullptr;
 SwsContext *SwsContextPtr = nullptr;
 AVPacket *AVPacketPtr = nullptr;
+int64_t LastFrameCount = INT64_MIN;
 
 bool RecordingOpen() {
     return SwsContextPtr || AVFrame24bitRGBPtr || AVFramePtr || AVCodecContextPtr || AVFormatContextPtr ||

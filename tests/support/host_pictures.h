@@ -1,0 +1,73 @@
+// Host pictures and recording helpers for the fault matrix and endurance
+// tests (header only).
+#ifndef TORMEL_TESTS_HOST_PICTURES_H
+#define TORMEL_TESTS_HOST_PICTURES_H
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "tormel.h"
+#include "tormel/bitmap.hpp"
+#include "video_reader.h"
+
+namespace tormel_test {
+
+// A way of recording: the container and encoder an extension selects, or the
+// uncompressed AVI.
+struct Mode {
+    const char *name;
+    const char *ext;
+    bool compressed;
+};
+
+// Raw AVI (exact pictures, an index per picture), MP4 with the encoder that
+// holds pictures back, and MPEG program stream (no index).
+inline const Mode kModes[] = {{"avi_raw", ".avi", false}, {"mp4", ".mp4", true}, {"mpg", ".mpg", true}};
+
+// The grey level of picture n: neighbours differ by far more than any
+// encoder's error, so a decoded picture tells which one it was.
+inline uint8_t Level(int n) { return static_cast<uint8_t>(16 + (n * 67) % 224); }
+
+// A flat grey picture of level Level(n).
+inline tormel::Bitmap GreyPicture(int32_t Width, int32_t Height, int n) {
+    tormel::Bitmap b(Width, Height);
+    for (int32_t y = 0; y < Height; ++y)
+        for (int32_t x = 0; x < Width; ++x) b.setPixel(x, y, Level(n), Level(n), Level(n));
+    return b;
+}
+
+// Mean of a decoded BGR24 picture.
+inline double MeanLevel(const DecodedPicture &P) {
+    if (P.bgr.empty()) return -1.0;
+    double sum = 0.0;
+    for (uint8_t v : P.bgr) sum += v;
+    return sum / static_cast<double>(P.bgr.size());
+}
+
+inline bool Open(const std::string &Path, const Mode &M, int32_t Height, int32_t Width, double Rate = 25.0) {
+    return FFwFileName(U16(Path).c_str(), Height, Width, Rate, M.compressed);
+}
+
+// Records grey picture n with frame number FrameCount.
+inline int32_t AddGrey(int32_t Width, int32_t Height, int n, int32_t FrameCount) {
+    tormel::Bitmap b = GreyPicture(Width, Height, n);
+    TBitmap view = b.view();
+    return FFAddFrame(&view, FrameCount);
+}
+
+// The process's resident memory in bytes.
+inline long ResidentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+}  // namespace tormel_test
+
+#endif
