@@ -12,4 +12,11 @@ if(TORMEL_SANITIZE)
     -fno-sanitize-recover=all)
   add_compile_options(${TORMEL_SANITIZE_FLAGS})
   add_link_options(${TORMEL_SANITIZE_FLAGS})
+
+  # Programs built without the sanitizer (the Python interpreter, a consumer
+  # of the installed package) can load the instrumented library only with the
+  # runtime preloaded. Their own leaks are not ours: leak checking is off there.
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+    OUTPUT_VARIABLE TORMEL_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(TORMEL_UNINSTRUMENTED_HOST_ENV "LD_PRELOAD=${TORMEL_ASAN_RUNTIME};ASAN_OPTIONS=detect_leaks=0")
 endif()
