@@ -1,2 +1,0 @@
-# Empty dependencies file for hello_video.
-# This may be replaced when dependencies are built.

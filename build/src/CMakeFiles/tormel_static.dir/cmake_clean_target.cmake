@@ -1,3 +1,0 @@
-file(REMOVE_RECURSE
-  "libtormel_static.a"
-)
