@@ -141,6 +141,9 @@ static void OpenOutput(const std::string &Path, bool IsCompressed) {
             break;
     }
     if (AVOutputFormatPtr->flags & AVFMT_GLOBALHEADER) AVCodecContextPtr->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // As many encoding threads as the machine has cores. libavcodec's
+    // default is one, which leaves MPEG-1/2/4 and others on a single core.
+    AVCodecContextPtr->thread_count = 0;
 
     AVDictionary *AVDictionaryPtr = nullptr;
     ErrorCode = avcodec_open2(AVCodecContextPtr, AVCodecPtr, &AVDictionaryPtr);
