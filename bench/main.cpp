@@ -71,6 +71,19 @@ int Child(const std::vector<std::string> &Args) {
         }
         return 0;
     }
+    if (what == "memcpy") {
+        // Copying Bytes from one buffer into another, both already in memory.
+        const size_t total = static_cast<size_t>(std::atoll(Args.at(1).c_str()));
+        std::vector<uint8_t> from(total, 1), to(total, 2);
+        std::vector<double> times;
+        for (int i = 0; i < 5; ++i) {
+            const double t0 = Now();
+            std::memcpy(to.data(), from.data(), total);
+            times.push_back(Now() - t0);
+        }
+        std::printf("%.9f %d\n", Median(times), to[total / 2]);
+        return 0;
+    }
     const Workload *w = FindWorkload(Args.at(1));
     if (!w) return 1;
     Measure m;
@@ -135,16 +148,13 @@ void MeasureWorkloads(const std::vector<const Workload *> &Chosen, int Runs, con
                     w->pictures, fps("lib"), fps("ffmpeg"), fps("ceiling"), fps("lib") / fps("ffmpeg"),
                     fps("lib") / fps("ceiling"), rss, bytes);
         if (!w->compressed) {
-            // Writing raw pictures against copying the same bytes in memory.
-            const size_t total = static_cast<size_t>(samples["lib"].bytes);
-            std::vector<uint8_t> from(total, 1), to(total, 2);
-            std::vector<double> times;
-            for (int i = 0; i < 5; ++i) {
-                const double t0 = Now();
-                std::memcpy(to.data(), from.data(), total);
-                times.push_back(Now() - t0);
-            }
-            const double lib = total / Median(samples["lib"].seconds), copy = total / Median(times);
+            // Writing raw pictures against copying the same bytes in memory,
+            // in a child too: this process stays small, as its peak memory
+            // counts in its children's (they start inside it).
+            const int64_t total = samples["lib"].bytes;
+            long rss = 0;
+            const double copySeconds = std::atof(RunChild({"--child", "memcpy", std::to_string(total)}, rss).c_str());
+            const double lib = total / Median(samples["lib"].seconds), copy = total / copySeconds;
             std::printf("     %s writes %.2f GB/s; memcpy of the same %.0f MB: %.2f GB/s (library at %.0f%%)\n",
                         w->id.c_str(), lib / 1e9, total / 1e6, copy / 1e9, 100 * lib / copy);
         }

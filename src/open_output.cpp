@@ -161,6 +161,10 @@ static void OpenOutput(const std::string &Path, bool IsCompressed) {
                                    AVCodecContextPtr->width, AVCodecContextPtr->height, AVCodecContextPtr->pix_fmt,
                                    SWS_BICUBIC, nullptr, nullptr, nullptr);
     Check(SwsContextPtr);
+    // Null when the picture is converted whole: too small, a single core, or
+    // a format not known to convert identically in bands.
+    BandConverterPtr = BandConverterAlloc(AVCodecContextPtr->width, AVCodecContextPtr->height,
+                                          AVCodecContextPtr->pix_fmt);
 
     Check(avcodec_parameters_from_context(AVStreamPtr->codecpar, AVCodecContextPtr) >= 0);
 

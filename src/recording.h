@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "convert.h"
 #include "tormel.h"
 
 extern "C" {
@@ -40,11 +41,15 @@ extern AVFrame *AVFramePtr;                      // owned; picture in the encode
 extern AVFrame *AVFrame24bitRGBPtr;              // owned; picture in BGR24, filled from the host
 extern SwsContext *SwsContextPtr;                // owned; BGR24 -> encoder format
 extern AVPacket *AVPacketPtr;                    // owned; reused for every packet received
+// Owned; converts in bands on several threads, in place of SwsContextPtr.
+// Null in an open recording whose pictures are converted whole.
+extern BandConverter *BandConverterPtr;
 
 // True when any owned handle is set.
 bool RecordingOpen();
 
-// Releases every owned handle that is set and clears it. Safe with nothing open.
+// Releases every owned handle that is set and clears it (joining the
+// conversion threads). Safe with nothing open.
 void MemFree();
 
 // Receives every packet the encoder has ready and writes it to the file.

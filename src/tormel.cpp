@@ -15,13 +15,15 @@ AVFrame *AVFramePtr = nullptr;
 AVFrame *AVFrame24bitRGBPtr = nullptr;
 SwsContext *SwsContextPtr = nullptr;
 AVPacket *AVPacketPtr = nullptr;
+BandConverter *BandConverterPtr = nullptr;
 
 bool RecordingOpen() {
-    return SwsContextPtr || AVFrame24bitRGBPtr || AVFramePtr || AVCodecContextPtr || AVFormatContextPtr ||
+    return SwsContextPtr || BandConverterPtr || AVFrame24bitRGBPtr || AVFramePtr || AVCodecContextPtr || AVFormatContextPtr ||
            AVPacketPtr;
 }
 
 void MemFree() {
+    BandConverterFree(&BandConverterPtr);
     sws_freeContext(SwsContextPtr);
     SwsContextPtr = nullptr;
     av_frame_free(&AVFrame24bitRGBPtr);
