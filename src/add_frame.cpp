@@ -83,7 +83,7 @@ int32_t AddFrame(TBitmap *Bitmap, int32_t FrameCount) {
         !RecordingOpen())
         return -6;
     try {
-        if (av_frame_make_writable(AVFramePtr) < 0) throw EAddFrame();
+        if (!RenewPicture(AVFramePtr, PicturePoolPtr)) throw EAddFrame();
         if (!Bitmap->SetPixelFormat(Bitmap->Self, 24)) throw EAddFrame();
         // A picture of another size would not fit the frame buffers: refused,
         // the recording goes on.

@@ -144,6 +144,13 @@ static void OpenOutput(const std::string &Path, bool IsCompressed) {
     // As many encoding threads as the machine has cores. libavcodec's
     // default is one, which leaves MPEG-1/2/4 and others on a single core.
     AVCodecContextPtr->thread_count = 0;
+    if (AVCodecContextPtr->codec_id == AV_CODEC_ID_RAWVIDEO) {
+        // Raw packets are whole pictures: recycled, not allocated each time.
+        PacketPoolPtr = PacketPoolAlloc(AVCodecContextPtr);
+        Check(PacketPoolPtr);
+        AVCodecContextPtr->opaque = PacketPoolPtr;
+        AVCodecContextPtr->get_encode_buffer = GetPooledPacketBuffer;
+    }
 
     AVDictionary *AVDictionaryPtr = nullptr;
     ErrorCode = avcodec_open2(AVCodecContextPtr, AVCodecPtr, &AVDictionaryPtr);
@@ -152,6 +159,7 @@ static void OpenOutput(const std::string &Path, bool IsCompressed) {
 
     AVFramePtr = NewPicture(AVCodecContextPtr->pix_fmt);
     Check(AVFramePtr);
+    PicturePoolPtr = PicturePoolAlloc(AVFramePtr);  // null: av_frame_make_writable serves
     AVFrame24bitRGBPtr = NewPicture(AV_PIX_FMT_BGR24);
     Check(AVFrame24bitRGBPtr);
     AVPacketPtr = av_packet_alloc();

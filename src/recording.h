@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "buffer_pool.h"
 #include "convert.h"
 #include "tormel.h"
 
@@ -44,6 +45,11 @@ extern AVPacket *AVPacketPtr;                    // owned; reused for every pack
 // Owned; converts in bands on several threads, in place of SwsContextPtr.
 // Null in an open recording whose pictures are converted whole.
 extern BandConverter *BandConverterPtr;
+// Owned pools (av_buffer_pool_uninit); null in an open recording that does
+// without: new storage for AVFramePtr while the encoder still holds its
+// buffer, and the packets of raw pictures.
+extern AVBufferPool *PicturePoolPtr;
+extern AVBufferPool *PacketPoolPtr;
 
 // True when any owned handle is set.
 bool RecordingOpen();

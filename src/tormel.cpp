@@ -16,10 +16,12 @@ AVFrame *AVFrame24bitRGBPtr = nullptr;
 SwsContext *SwsContextPtr = nullptr;
 AVPacket *AVPacketPtr = nullptr;
 BandConverter *BandConverterPtr = nullptr;
+AVBufferPool *PicturePoolPtr = nullptr;
+AVBufferPool *PacketPoolPtr = nullptr;
 
 bool RecordingOpen() {
     return SwsContextPtr || BandConverterPtr || AVFrame24bitRGBPtr || AVFramePtr || AVCodecContextPtr || AVFormatContextPtr ||
-           AVPacketPtr;
+           AVPacketPtr || PicturePoolPtr || PacketPoolPtr;
 }
 
 void MemFree() {
@@ -30,6 +32,9 @@ void MemFree() {
     av_frame_free(&AVFramePtr);
     av_packet_free(&AVPacketPtr);
     avcodec_free_context(&AVCodecContextPtr);
+    // A pool goes when its last buffer comes back, whoever holds it.
+    av_buffer_pool_uninit(&PicturePoolPtr);
+    av_buffer_pool_uninit(&PacketPoolPtr);
     if (AVFormatContextPtr) {
         // The output side of a container: close the file it opened (if it
         // writes one itself), then free the context with its stream.
