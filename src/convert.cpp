@@ -108,8 +108,32 @@ bool ConvertBand(BandConverter &C, Band &B) {
     return true;
 }
 
+AVFrame *NewPicture(enum AVPixelFormat Format, int Width, int Height) {
+    AVFrame *f = av_frame_alloc();
+    if (!f) return nullptr;
+    f->format = Format;
+    f->width = Width;
+    f->height = Height;
+    if (av_frame_get_buffer(f, 0) < 0) av_frame_free(&f);
+    return f;
+}
+
+// A band's converter and output rows; each band makes its own, so that the
+// workers make theirs at the same time. Failure leaves them null.
+void Prepare(const BandConverter &C, Band &B) {
+    B.sws = sws_getContext(C.width, B.count, AV_PIX_FMT_BGR24, C.width, B.count, C.format, SWS_BICUBIC, nullptr,
+                           nullptr, nullptr);
+    B.out = NewPicture(C.format, C.width, B.count);
+}
+
+// A worker: prepares its band, then converts it for every picture.
 void Work(BandConverter *C, size_t Index) {
     Band &band = C->bands[Index];
+    Prepare(*C, band);
+    {
+        std::lock_guard<std::mutex> l(C->lock);
+        if (--C->pending == 0) C->done.notify_one();
+    }
     uint64_t seen = 0;
     for (;;) {
         {
@@ -123,16 +147,6 @@ void Work(BandConverter *C, size_t Index) {
         band.ok = ok;
         if (--C->pending == 0) C->done.notify_one();
     }
-}
-
-AVFrame *NewPicture(enum AVPixelFormat Format, int Width, int Height) {
-    AVFrame *f = av_frame_alloc();
-    if (!f) return nullptr;
-    f->format = Format;
-    f->width = Width;
-    f->height = Height;
-    if (av_frame_get_buffer(f, 0) < 0) av_frame_free(&f);
-    return f;
 }
 
 }  // namespace
@@ -157,12 +171,14 @@ BandConverter *BandConverterAlloc(int32_t Width, int32_t Height, enum AVPixelFor
             band.rows = (b + 1 == count ? Height : units * (b + 1) / count * BandAlign) - band.first;
             band.from = std::max(0, band.first - BandMargin);
             band.count = std::min(Height, band.first + band.rows + BandMargin) - band.from;
-            band.sws = sws_getContext(Width, band.count, AV_PIX_FMT_BGR24, Width, band.count, Format, SWS_BICUBIC,
-                                      nullptr, nullptr, nullptr);
-            band.out = NewPicture(Format, Width, band.count);
-            if (!band.sws || !band.out) throw std::bad_alloc();
         }
+        c->pending = count - 1;
         for (size_t b = 1; b < c->bands.size(); ++b) c->workers.emplace_back(Work, c, b);
+        Prepare(*c, c->bands[0]);
+        std::unique_lock<std::mutex> l(c->lock);
+        c->done.wait(l, [&] { return c->pending == 0; });
+        for (const Band &band : c->bands)
+            if (!band.sws || !band.out) throw std::bad_alloc();
     } catch (...) {
         BandConverterFree(&c);
         return nullptr;
