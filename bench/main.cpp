@@ -174,12 +174,18 @@ void MeasureRates(const std::string &Dir) {
 }
 
 void MeasureMemory() {
-    std::printf("\nPeak memory of uncompressed 640x480 recordings (written to /dev/null)\n");
-    long small = 0, large = 0;
-    RunChild({"--child", "lib", "W0", "/dev/null", "2000"}, small);
-    RunChild({"--child", "lib", "W0", "/dev/null", "20000"}, large);
-    std::printf("  2000 pictures: %.1f MiB   20000 pictures: %.1f MiB   (+%.1f%%)\n", small / 1024.0,
-                large / 1024.0, 100.0 * (large - small) / small);
+    std::printf("\nPeak memory of uncompressed 640x480 recordings (written to /dev/null, median of 3)\n");
+    std::vector<double> small, large;
+    for (int i = 0; i < 3; ++i) {
+        long rss = 0;
+        RunChild({"--child", "lib", "W0", "/dev/null", "2000"}, rss);
+        small.push_back(static_cast<double>(rss));
+        RunChild({"--child", "lib", "W0", "/dev/null", "20000"}, rss);
+        large.push_back(static_cast<double>(rss));
+    }
+    const double s = Median(small), l = Median(large);
+    std::printf("  2000 pictures: %.1f MiB   20000 pictures: %.1f MiB   (%+.1f%%)\n", s / 1024, l / 1024,
+                100 * (l - s) / s);
 }
 
 }  // namespace
