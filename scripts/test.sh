@@ -6,16 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ pkg-config make libgtest-dev ffmpeg
-          libavformat-dev libavcodec-dev libavutil-dev libswscale-dev python3
-          valgrind clang libclang-rt-14-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
-fi
+bash scripts/install-deps.sh cmake g++ pkg-config make libgtest-dev ffmpeg \
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev python3 \
+  valgrind clang libclang-rt-14-dev
 
 jobs=$(nproc)
 

@@ -1,5 +1,6 @@
 // Recording one picture, and the encode-and-write loop that the finishing
 // shares.
+#include <cstdint>
 #include <cstring>
 
 #include "rational.h"
@@ -35,6 +36,48 @@ static void CopyRows(TBitmap *Bitmap) {
     }
 }
 
+// The host's rows when they lie evenly spaced, top row first, one after
+// another without overlapping: Top and Stride give them all. False
+// otherwise. Every row is asked for, so a row the host cannot give fails.
+static bool EvenRows(TBitmap *Bitmap, const uint8_t *&Top, ptrdiff_t &Stride) {
+    const intptr_t rowBytes = CheckedMul(rFrameWidth, 3);
+    Top = Bitmap->ScanLine(Bitmap->Self, 0);
+    if (!Top) throw EAddFrame();
+    const intptr_t top = reinterpret_cast<intptr_t>(Top);
+    intptr_t stride = rowBytes;
+    bool even = true;
+    for (int32_t i = 1; i < rFrameHeight; ++i) {
+        const uint8_t *row = Bitmap->ScanLine(Bitmap->Self, i);
+        if (!row) throw EAddFrame();
+        const intptr_t at = reinterpret_cast<intptr_t>(row);
+        if (i == 1) stride = at - top;
+        even = even && stride >= rowBytes && stride <= INT32_MAX &&
+               static_cast<int64_t>(at - top) == static_cast<int64_t>(stride) * i;
+    }
+    Stride = stride;
+    return even;
+}
+
+// Converts the host's picture into the encoder's picture. In bands, the
+// converter reads evenly spaced host rows where they are; otherwise the rows
+// are copied into the BGR24 picture first.
+static void ConvertPicture(TBitmap *Bitmap) {
+    if (BandConverterPtr) {
+        const uint8_t *top;
+        ptrdiff_t stride;
+        if (!EvenRows(Bitmap, top, stride)) {
+            CopyRows(Bitmap);
+            top = AVFrame24bitRGBPtr->data[0];
+            stride = AVFrame24bitRGBPtr->linesize[0];
+        }
+        if (!BandConvert(BandConverterPtr, top, stride, AVFrame24bitRGBPtr, AVFramePtr)) throw EAddFrame();
+        return;
+    }
+    CopyRows(Bitmap);
+    sws_scale(SwsContextPtr, AVFrame24bitRGBPtr->data, AVFrame24bitRGBPtr->linesize, 0, AVCodecContextPtr->height,
+              AVFramePtr->data, AVFramePtr->linesize);
+}
+
 int32_t AddFrame(TBitmap *Bitmap, int32_t FrameCount) {
     if (!Bitmap || !Bitmap->SetPixelFormat || !Bitmap->Height || !Bitmap->Width || !Bitmap->ScanLine ||
         !RecordingOpen())
@@ -44,15 +87,12 @@ int32_t AddFrame(TBitmap *Bitmap, int32_t FrameCount) {
     // which during the final drain would lose it and every picture after it.
     if (FrameCount <= LastFrameCount) return -6;
     try {
-        if (av_frame_make_writable(AVFramePtr) < 0) throw EAddFrame();
+        if (!RenewPicture(AVFramePtr, PicturePoolPtr)) throw EAddFrame();
         if (!Bitmap->SetPixelFormat(Bitmap->Self, 24)) throw EAddFrame();
         // A picture of another size would not fit the frame buffers: refused,
         // the recording goes on.
         if (Bitmap->Height(Bitmap->Self) != rFrameHeight || Bitmap->Width(Bitmap->Self) != rFrameWidth) return -6;
-        CopyRows(Bitmap);
-
-        sws_scale(SwsContextPtr, AVFrame24bitRGBPtr->data, AVFrame24bitRGBPtr->linesize, 0,
-                  AVCodecContextPtr->height, AVFramePtr->data, AVFramePtr->linesize);
+        ConvertPicture(Bitmap);
         AVFramePtr->pts = FrameCount;
 
         if (avcodec_send_frame(AVCodecContextPtr, AVFramePtr) < 0) return -6;  // refused; recording goes on

@@ -136,6 +136,19 @@ static void OpenOutput(const std::string &Path, bool IsCompressed) {
             break;
     }
     if (AVOutputFormatPtr->flags & AVFMT_GLOBALHEADER) AVCodecContextPtr->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // As many encoding threads as the machine has cores. libavcodec's
+    // default is one, which leaves MPEG-1/2/4 and others on a single core.
+    // Raw pictures stay on one: frame threads would only hold a copy of each
+    // in flight, and a write failure would then surface pictures later, after
+    // the host was told they were recorded.
+    AVCodecContextPtr->thread_count = AVCodecContextPtr->codec_id == AV_CODEC_ID_RAWVIDEO ? 1 : 0;
+    if (AVCodecContextPtr->codec_id == AV_CODEC_ID_RAWVIDEO) {
+        // Raw packets are whole pictures: recycled, not allocated each time.
+        PacketPoolPtr = PacketPoolAlloc(AVCodecContextPtr);
+        Check(PacketPoolPtr);
+        AVCodecContextPtr->opaque = PacketPoolPtr;
+        AVCodecContextPtr->get_encode_buffer = GetPooledPacketBuffer;
+    }
 
     AVDictionary *AVDictionaryPtr = nullptr;
     ErrorCode = avcodec_open2(AVCodecContextPtr, AVCodecPtr, &AVDictionaryPtr);
@@ -144,6 +157,7 @@ static void OpenOutput(const std::string &Path, bool IsCompressed) {
 
     AVFramePtr = NewPicture(AVCodecContextPtr->pix_fmt);
     Check(AVFramePtr);
+    PicturePoolPtr = PicturePoolAlloc(AVFramePtr);  // null: av_frame_make_writable serves
     AVFrame24bitRGBPtr = NewPicture(AV_PIX_FMT_BGR24);
     Check(AVFrame24bitRGBPtr);
     AVPacketPtr = av_packet_alloc();
@@ -153,6 +167,10 @@ static void OpenOutput(const std::string &Path, bool IsCompressed) {
                                    AVCodecContextPtr->width, AVCodecContextPtr->height, AVCodecContextPtr->pix_fmt,
                                    SWS_BICUBIC, nullptr, nullptr, nullptr);
     Check(SwsContextPtr);
+    // Null when the picture is converted whole: too small, a single core, or
+    // a format not known to convert identically in bands.
+    BandConverterPtr = BandConverterAlloc(AVCodecContextPtr->width, AVCodecContextPtr->height,
+                                          AVCodecContextPtr->pix_fmt);
 
     Check(avcodec_parameters_from_context(AVStreamPtr->codecpar, AVCodecContextPtr) >= 0);
 

@@ -1,5 +1,6 @@
 #include "rational.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tormel {
@@ -57,17 +58,80 @@ AVRational ValeurAbsolue(AVRational R) { return Rational(CheckedAbs(R.num), Chec
 
 AVRational Swap(AVRational R) { return Rational(R.den, R.num); }
 
-AVRational Convertir(double Nb, double Precision) {
-    int32_t num = 0, den = 1;
-    double c = 0.0;
-    while (std::fabs(c - Nb) > Precision) {
-        if (std::fabs(c) > std::fabs(Nb))
-            den = CheckedAdd(den, 1);
-        else
-            num = CheckedAdd(num, 1);
-        c = static_cast<double>(num) / den;
+// How the walk sees num/den: within Precision of Nb, or short of it, or past
+// it. The same expressions as the walk, so the same rounding.
+namespace {
+enum class Side { Below, Inside, Above };
+
+Side Classify(int64_t Num, int64_t Den, double Nb, double Precision) {
+    const double c = static_cast<double>(Num) / static_cast<double>(Den);
+    if (!(std::fabs(c - Nb) > Precision)) return Side::Inside;
+    return c > Nb ? Side::Above : Side::Below;
+}
+
+// The fractions Base + j * Step for j = 1, 2, ...: the first j whose fraction
+// is no longer on the side Along, or 0 when every fraction whose terms stay
+// within MaxTerm is. The sides along the run change once at most (its values
+// move monotonically), so doubling then halving finds it.
+int64_t RunLength(int64_t BaseNum, int64_t BaseDen, int64_t StepNum, int64_t StepDen, Side Along, double Nb,
+                  double Precision, int64_t MaxTerm) {
+    int64_t jmax = INT64_MAX;
+    if (StepNum > 0) jmax = std::min(jmax, (MaxTerm - BaseNum) / StepNum);
+    if (StepDen > 0) jmax = std::min(jmax, (MaxTerm - BaseDen) / StepDen);
+    auto leaves = [&](int64_t j) {
+        return Classify(BaseNum + j * StepNum, BaseDen + j * StepDen, Nb, Precision) != Along;
+    };
+    int64_t lo = 0, hi = 0;  // lo: on the side (0 stands for Base); hi: left it
+    for (int64_t step = 1;; step *= 2) {
+        hi = std::min(lo + step, jmax);
+        if (hi <= lo) return 0;
+        if (leaves(hi)) break;
+        lo = hi;
     }
-    return Rational(num, den);
+    while (hi - lo > 1) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        (leaves(mid) ? hi : lo) = mid;
+    }
+    return hi;
+}
+}  // namespace
+
+// The walk moves num up while num/den <= Nb and den up while num/den > Nb, so
+// it follows the lower edge of the line num = Nb * den and meets each
+// denominator once, taking its numerators in increasing order. The first
+// fraction it finds within Precision therefore has the smallest denominator
+// of all fractions in that (convex) range, and the smallest numerator for
+// it: the simplest fraction of the range in the Stern-Brocot tree. That tree
+// is descended here one run of equal turns at a time, with the walk's own
+// floating-point tests, so the answer is the walk's to the bit. Every state
+// the walk passes has terms no larger than the answer's, so it overflows
+// exactly when one of the answer's terms is past MaxTerm.
+AVRational Convertir(double Nb, double Precision, int32_t MaxTerm) {
+    if (!(std::fabs(0.0 - Nb) > Precision)) return Rational(0, 1);
+    // A negative or infinite rate, or a negative precision: the walk never
+    // gets within reach and ends in an overflow.
+    if (!(Nb > 0) || !std::isfinite(Nb) || !(Precision >= 0)) throw EOverflow();
+
+    int64_t lNum = 0, lDen = 1, rNum = 1, rDen = 0;  // bounds 0/1 and 1/0
+    for (;;) {
+        const int64_t num = lNum + rNum, den = lDen + rDen;
+        if (num > MaxTerm || den > MaxTerm) throw EOverflow();
+        const Side side = Classify(num, den, Nb, Precision);
+        if (side == Side::Inside) {
+            return Rational(static_cast<int32_t>(num), static_cast<int32_t>(den));
+        }
+        if (side == Side::Below) {  // move the lower bound up towards the upper one
+            const int64_t j = RunLength(lNum, lDen, rNum, rDen, side, Nb, Precision, MaxTerm);
+            if (j == 0) throw EOverflow();
+            lNum += (j - 1) * rNum;
+            lDen += (j - 1) * rDen;
+        } else {  // move the upper bound down towards the lower one
+            const int64_t j = RunLength(rNum, rDen, lNum, lDen, side, Nb, Precision, MaxTerm);
+            if (j == 0) throw EOverflow();
+            rNum += (j - 1) * lNum;
+            rDen += (j - 1) * lDen;
+        }
+    }
 }
 
 AVRational GetSupportedFramerate(const AVRational *Supported, AVRational FramerateRational) {

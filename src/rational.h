@@ -43,9 +43,14 @@ AVRational ValeurAbsolue(AVRational R);
 // {den, num}.
 AVRational Swap(AVRational R);
 
-// The fraction that a walk by single steps (num or den increased by one)
-// reaches first within Precision of Nb. 0/1 when |Nb| <= Precision or Nb is NaN.
-AVRational Convertir(double Nb, double Precision);
+// The fraction that a walk by single steps reaches first within Precision of
+// Nb: from 0/1, while |num/den - Nb| > Precision (in double), den is increased
+// by one when |num/den| > |Nb| and num otherwise. 0/1 when |Nb| <= Precision
+// or either is NaN. Throws EOverflow when the walk would take a term past
+// MaxTerm (a negative or infinite Nb, a negative Precision, or a fraction out
+// of 32-bit reach). The result is computed in time that does not grow with
+// its terms; MaxTerm other than INT32_MAX serves the tests.
+AVRational Convertir(double Nb, double Precision, int32_t MaxTerm = INT32_MAX);
 
 // FramerateRational itself when the list is null or holds an equal rate,
 // otherwise the nearest entry of the list (the later one on a tie); {0, 0}

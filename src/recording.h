@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <exception>
 
+#include "buffer_pool.h"
+#include "convert.h"
 #include "tormel.h"
 
 extern "C" {
@@ -40,6 +42,14 @@ extern AVFrame *AVFramePtr;                      // owned; picture in the encode
 extern AVFrame *AVFrame24bitRGBPtr;              // owned; picture in BGR24, filled from the host
 extern SwsContext *SwsContextPtr;                // owned; BGR24 -> encoder format
 extern AVPacket *AVPacketPtr;                    // owned; reused for every packet received
+// Owned; converts in bands on several threads, in place of SwsContextPtr.
+// Null in an open recording whose pictures are converted whole.
+extern BandConverter *BandConverterPtr;
+// Owned pools (av_buffer_pool_uninit); null in an open recording that does
+// without: new storage for AVFramePtr while the encoder still holds its
+// buffer, and the packets of raw pictures.
+extern AVBufferPool *PicturePoolPtr;
+extern AVBufferPool *PacketPoolPtr;
 
 // Number of the last picture the encoder took; INT64_MIN before the first,
 // so that any 32-bit number can start a recording.
@@ -48,7 +58,8 @@ extern int64_t LastFrameCount;
 // True when any owned handle is set.
 bool RecordingOpen();
 
-// Releases every owned handle that is set and clears it. Safe with nothing open.
+// Releases every owned handle that is set and clears it (joining the
+// conversion threads). Safe with nothing open.
 void MemFree();
 
 // Receives every packet the encoder has ready and writes it to the file.

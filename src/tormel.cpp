@@ -15,20 +15,27 @@ AVFrame *AVFramePtr = nullptr;
 AVFrame *AVFrame24bitRGBPtr = nullptr;
 SwsContext *SwsContextPtr = nullptr;
 AVPacket *AVPacketPtr = nullptr;
+BandConverter *BandConverterPtr = nullptr;
+AVBufferPool *PicturePoolPtr = nullptr;
+AVBufferPool *PacketPoolPtr = nullptr;
 int64_t LastFrameCount = INT64_MIN;
 
 bool RecordingOpen() {
-    return SwsContextPtr || AVFrame24bitRGBPtr || AVFramePtr || AVCodecContextPtr || AVFormatContextPtr ||
-           AVPacketPtr;
+    return SwsContextPtr || BandConverterPtr || AVFrame24bitRGBPtr || AVFramePtr || AVCodecContextPtr ||
+           AVFormatContextPtr || AVPacketPtr || PicturePoolPtr || PacketPoolPtr;
 }
 
 void MemFree() {
+    BandConverterFree(&BandConverterPtr);
     sws_freeContext(SwsContextPtr);
     SwsContextPtr = nullptr;
     av_frame_free(&AVFrame24bitRGBPtr);
     av_frame_free(&AVFramePtr);
     av_packet_free(&AVPacketPtr);
     avcodec_free_context(&AVCodecContextPtr);
+    // A pool goes when its last buffer comes back, whoever holds it.
+    av_buffer_pool_uninit(&PicturePoolPtr);
+    av_buffer_pool_uninit(&PacketPoolPtr);
     if (AVFormatContextPtr) {
         // The output side of a container: close the file it opened (if it
         // writes one itself), then free the context with its stream.

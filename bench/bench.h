@@ -1,0 +1,84 @@
+// The benchmark's shared pieces: the workloads, the pictures, the three ways
+// of recording them, and running each recording in a child process.
+#ifndef TORMEL_BENCH_H
+#define TORMEL_BENCH_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tormel.h"
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+namespace bench {
+
+struct Workload {
+    std::string id;
+    int width, height;
+    double rate;        // what the host asks the library for
+    AVRational fitted;  // the rate the library settles on, given to the others
+    int pictures;
+    std::string ext;    // file extension, with the dot
+    bool compressed;    // false: the library's uncompressed AVI
+    std::string what;
+};
+
+const std::vector<Workload> &Workloads();
+const Workload *FindWorkload(const std::string &Id);
+
+// The ffmpeg command's encoder options for a workload, matching what the
+// library sets (after "-i -").
+std::vector<std::string> FfmpegEncoderArgs(const Workload &W);
+
+// Deterministic moving pictures: windows of the picture size into one larger
+// textured canvas, moved a little from picture to picture. Rows of a picture
+// are evenly spaced in memory (the canvas stride), as in a host's bitmap.
+class MovingPictures {
+public:
+    MovingPictures(int Width, int Height);
+    void Select(int Number);  // makes picture Number the current one
+    const uint8_t *Row(int Y) const { return origin_ + static_cast<size_t>(Y) * stride_; }
+    size_t Stride() const { return stride_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    TBitmap Bitmap();  // the current picture as the library's host picture
+
+private:
+    int width_, height_;
+    size_t stride_;
+    std::vector<uint8_t> canvas_;
+    const uint8_t *origin_;
+};
+
+// What a recording child reports.
+struct Measure {
+    double seconds = 0;     // the recording, from opening to the closed file
+    int64_t bytes = 0;      // size of the file written
+    long commandRssKb = 0;  // the ffmpeg command's peak resident memory
+};
+
+// The recordings, each run inside a child process of its own.
+Measure RecordWithLibrary(const Workload &W, const std::string &Path, int Pictures);
+Measure RecordWithFfmpeg(const Workload &W, const std::string &Path);
+Measure RecordWithEncoderAlone(const Workload &W, const std::string &Path);
+
+// Runs this program again with Args, returns its standard output; RssKb gets
+// the child's peak resident memory. Exits on failure.
+std::string RunChild(const std::vector<std::string> &Args, long &RssKb);
+
+// Starts Program with Args, standard input from InFd (closed in the child
+// only) and standard output and error to /dev/null; returns the process id.
+int Spawn(const std::vector<std::string> &Args, int InFd);
+
+// Waits for Pid; returns its peak resident memory in KiB, -1 when it failed.
+long WaitChild(int Pid);
+
+double Now();  // seconds on a steady clock
+int64_t FileSize(const std::string &Path);
+
+}  // namespace bench
+
+#endif

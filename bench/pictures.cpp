@@ -1,0 +1,58 @@
+// The benchmark's moving pictures.
+#include <cmath>
+
+#include "bench.h"
+
+namespace bench {
+
+namespace {
+const int PanX = 384, PanY = 192;  // how far the window travels
+
+// Back and forth over 0..Span.
+int PingPong(int Value, int Span) {
+    const int m = Value % (2 * Span);
+    return m <= Span ? m : 2 * Span - m;
+}
+}  // namespace
+
+MovingPictures::MovingPictures(int Width, int Height)
+    : width_(Width), height_(Height), stride_(static_cast<size_t>(Width + PanX) * 3) {
+    const int cw = Width + PanX, ch = Height + PanY;
+    canvas_.resize(stride_ * static_cast<size_t>(ch));
+    uint32_t noise = 12345;
+    for (int y = 0; y < ch; ++y) {
+        uint8_t *p = canvas_.data() + static_cast<size_t>(y) * stride_;
+        for (int x = 0; x < cw; ++x, p += 3) {
+            // Soft gradients and rings, a checker of tiles, a little noise.
+            noise = noise * 1664525u + 1013904223u;
+            const double dx = x - cw * 0.4, dy = y - ch * 0.6;
+            const double ring = 0.5 + 0.5 * std::sin(std::sqrt(dx * dx + dy * dy) * 0.05);
+            const int tile = ((x / 48) + (y / 48)) & 1;
+            const int grain = static_cast<int>(noise >> 29);
+            p[0] = static_cast<uint8_t>(40 + 150 * ring + tile * 30 + grain);
+            p[1] = static_cast<uint8_t>((x * 255) / cw * 0.7 + tile * 50 + grain);
+            p[2] = static_cast<uint8_t>((y * 255) / ch * 0.8 + 40 * ring + grain);
+        }
+    }
+    Select(0);
+}
+
+void MovingPictures::Select(int Number) {
+    const int ox = PingPong(Number * 5, PanX), oy = PingPong(Number * 3, PanY);
+    origin_ = canvas_.data() + static_cast<size_t>(oy) * stride_ + static_cast<size_t>(ox) * 3;
+}
+
+TBitmap MovingPictures::Bitmap() {
+    TBitmap b;
+    b.Self = this;
+    b.SetPixelFormat = [](void *, int32_t Bits) { return Bits == 24; };
+    b.Height = [](void *Self) -> int32_t { return static_cast<MovingPictures *>(Self)->Height(); };
+    b.Width = [](void *Self) -> int32_t { return static_cast<MovingPictures *>(Self)->Width(); };
+    b.ScanLine = [](void *Self, int32_t Y) -> const uint8_t * {
+        const MovingPictures *m = static_cast<MovingPictures *>(Self);
+        return Y >= 0 && Y < m->Height() ? m->Row(Y) : nullptr;
+    };
+    return b;
+}
+
+}  // namespace bench

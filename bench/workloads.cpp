@@ -1,0 +1,44 @@
+// The workloads of the benchmark and the ffmpeg command's matching options.
+#include "bench.h"
+
+namespace bench {
+
+const std::vector<Workload> &Workloads() {
+    static const std::vector<Workload> list = {
+        {"W1", 640, 480, 25.0, {25, 1}, 250, ".mp4", true, "H.264 slow crf 16, GOP 12"},
+        {"W2", 1920, 1080, 25.0, {25, 1}, 100, ".mp4", true, "H.264 slow crf 16, GOP 12"},
+        {"W3", 1920, 1080, 25.0, {25, 1}, 250, ".avi", true, "MPEG-4 part 2, 400 kbit/s, GOP 12"},
+        {"W4", 1920, 1080, 25.0, {25, 1}, 250, ".avi", false, "uncompressed YUV 4:2:0 AVI"},
+        {"W5", 640, 480, 29.97, {30000, 1001}, 250, ".mpg", true, "MPEG-1, 30000/1001"},
+        // The memory measurement's long uncompressed recording.
+        {"W0", 640, 480, 25.0, {25, 1}, 2000, ".avi", false, "uncompressed YUV 4:2:0 AVI"},
+    };
+    return list;
+}
+
+const Workload *FindWorkload(const std::string &Id) {
+    for (const Workload &w : Workloads())
+        if (w.id == Id) return &w;
+    return nullptr;
+}
+
+std::vector<std::string> FfmpegEncoderArgs(const Workload &W) {
+    // The library's common settings: 400 kbit/s, GOP 12, YUV 4:2:0, BT.601
+    // limited range tags.
+    std::vector<std::string> common = {"-pix_fmt", "yuv420p", "-colorspace", "smpte170m", "-color_range", "tv"};
+    std::vector<std::string> args;
+    if (!W.compressed) {
+        args = {"-c:v", "rawvideo"};
+    } else if (W.ext == ".mp4") {
+        args = {"-c:v", "libx264", "-preset", "slow", "-crf", "16", "-x264-params", "scenecut=40",
+                "-b:v", "400k", "-g", "12"};
+    } else if (W.ext == ".avi") {
+        args = {"-c:v", "mpeg4", "-b:v", "400k", "-g", "12"};
+    } else {
+        args = {"-c:v", "mpeg1video", "-b:v", "400k", "-g", "12", "-mbd", "2"};
+    }
+    args.insert(args.end(), common.begin(), common.end());
+    return args;
+}
+
+}  // namespace bench
