@@ -1,6 +1,6 @@
 // The ceiling: the encoder alone through the FFmpeg API, with the library's
-// settings and automatic threads, from pictures converted beforehand; only
-// encoding and writing are timed.
+// encoder settings, threads and packet flushing, from pictures converted
+// beforehand; only encoding and writing are timed.
 #include <cstdio>
 #include <cstdlib>
 
@@ -80,7 +80,8 @@ Measure RecordWithEncoderAlone(const Workload &W, const std::string &Path) {
     enc->pix_fmt = AV_PIX_FMT_YUV420P;
     enc->colorspace = AVCOL_SPC_SMPTE170M;
     enc->color_range = AVCOL_RANGE_MPEG;
-    enc->thread_count = 0;
+    // The library's threads: automatic, raw pictures on one.
+    enc->thread_count = codec->id == AV_CODEC_ID_RAWVIDEO ? 1 : 0;
     if (codec->id == AV_CODEC_ID_MPEG1VIDEO) enc->mb_decision = 2;
     if (codec->id == AV_CODEC_ID_H264) {
         av_opt_set(enc->priv_data, "preset", "slow", 0);
@@ -91,6 +92,7 @@ Measure RecordWithEncoderAlone(const Workload &W, const std::string &Path) {
     Require(avcodec_open2(enc, codec, nullptr) >= 0, "opening the encoder");
     Require(avcodec_parameters_from_context(st->codecpar, enc) >= 0, "stream parameters");
     Require(avio_open(&out->pb, url.c_str(), AVIO_FLAG_WRITE) >= 0, "opening the file");
+    out->flush_packets = 1;  // as the library writes: each packet reaches the file at once
     Require(avformat_write_header(out, nullptr) >= 0, "header");
     AVPacket *pkt = av_packet_alloc();
     Require(pkt, "packet");

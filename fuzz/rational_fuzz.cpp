@@ -176,12 +176,11 @@ void CheckSupported(FuzzedDataProvider &In) {
     Require(Same(got, list[best]));
 }
 
-// The walk costs num + den steps, so the rates stay in the range hosts use.
-constexpr double kMaxRate = 1000.0;
-
+// Rates hosts use, and any finite double (negative ones included).
 void CheckConvertir(FuzzedDataProvider &In) {
-    const double nb = In.ConsumeFloatingPointInRange<double>(0.0, kMaxRate);
-    const double precision = In.ConsumeFloatingPointInRange<double>(1e-6, 1.0);
+    const double nb = In.ConsumeBool() ? In.ConsumeFloatingPointInRange<double>(0.0, 1000.0)
+                                       : In.ConsumeFloatingPoint<double>();
+    const double precision = In.ConsumeFloatingPointInRange<double>(1e-9, 1.0);
     AVRational got;
     if (!Run([&] { return Convertir(nb, precision); }, got)) return;  // reported, never wrapped
     if (!(std::fabs(nb) > precision)) {
