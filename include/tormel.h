@@ -8,6 +8,10 @@
  * Threading: the library is single-threaded. It keeps exactly one recording
  * in process-wide state; call its functions from one thread, one call at a
  * time. Opening a second file while one is open finishes the first.
+ * Inside, an open recording uses worker threads of its own (the colour
+ * conversion, one per core) and FFmpeg's encoder threads; they never call
+ * back into the host, and all of them end when the recording ends
+ * (FFWriteFile, a reopen, or a failed picture).
  *
  * Results at a glance:
  *   FFwFileName  true: file open, header written.  false: nothing open.

@@ -1,11 +1,5 @@
-// Pools for the encoder's picture and for raw packets.
+// A pool for the encoder's picture.
 #include "buffer_pool.h"
-
-#include <climits>
-
-extern "C" {
-#include <libavutil/imgutils.h>
-}
 
 namespace tormel {
 
@@ -25,28 +19,6 @@ bool RenewPicture(AVFrame *Frame, AVBufferPool *Pool) {
     av_buffer_unref(&Frame->buf[0]);
     Frame->buf[0] = fresh;
     return true;
-}
-
-// What a raw picture of the encoder's size takes, padding included.
-static int RawPacketBytes(const AVCodecContext *Ctx) {
-    const int bytes = av_image_get_buffer_size(Ctx->pix_fmt, Ctx->width, Ctx->height, 1);
-    return bytes < 0 || bytes > INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE ? -1 : bytes + AV_INPUT_BUFFER_PADDING_SIZE;
-}
-
-AVBufferPool *PacketPoolAlloc(const AVCodecContext *Ctx) {
-    const int bytes = RawPacketBytes(Ctx);
-    return bytes < 0 ? nullptr : av_buffer_pool_init(static_cast<size_t>(bytes), av_buffer_alloc);
-}
-
-int GetPooledPacketBuffer(AVCodecContext *Ctx, AVPacket *Pkt, int Flags) {
-    AVBufferPool *pool = static_cast<AVBufferPool *>(Ctx->opaque);
-    const int bytes = RawPacketBytes(Ctx);
-    if (!pool || Pkt->data || Pkt->buf || Pkt->size < 0 || bytes < 0 || Pkt->size > bytes - AV_INPUT_BUFFER_PADDING_SIZE)
-        return avcodec_default_get_encode_buffer(Ctx, Pkt, Flags);
-    Pkt->buf = av_buffer_pool_get(pool);
-    if (!Pkt->buf) return AVERROR(ENOMEM);
-    Pkt->data = Pkt->buf->data;
-    return 0;
 }
 
 }  // namespace tormel

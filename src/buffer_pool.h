@@ -1,11 +1,10 @@
-// Buffers recycled from picture to picture: the encoder's picture, which an
-// encoder may still hold when the next picture arrives, and the packets of
-// raw pictures. Nothing is allocated per picture once the pools are warm.
+// Buffers recycled from picture to picture for the encoder's picture, which
+// an encoder may still hold when the next picture arrives. Nothing is
+// allocated per picture once the pool is warm.
 #ifndef TORMEL_BUFFER_POOL_H
 #define TORMEL_BUFFER_POOL_H
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 }
@@ -22,15 +21,6 @@ AVBufferPool *PicturePoolAlloc(const AVFrame *Model);
 // av_frame_make_writable makes it) with the same layout; the old content is
 // not carried over, since every picture is written whole. False on failure.
 bool RenewPicture(AVFrame *Frame, AVBufferPool *Pool);
-
-// A pool for packets of one raw picture of Ctx's size and format (padding
-// included); null on failure.
-AVBufferPool *PacketPoolAlloc(const AVCodecContext *Ctx);
-
-// The encoder's get_encode_buffer for raw pictures: a buffer of the packet
-// pool in Ctx->opaque when the packet fits it, else libavcodec's default.
-// Safe to call from the encoder's threads at once.
-int GetPooledPacketBuffer(AVCodecContext *Ctx, AVPacket *Pkt, int Flags);
 
 }  // namespace tormel
 

@@ -142,13 +142,6 @@ static void OpenOutput(const std::string &Path, bool IsCompressed) {
     // in flight, and a write failure would then surface pictures later, after
     // the host was told they were recorded.
     AVCodecContextPtr->thread_count = AVCodecContextPtr->codec_id == AV_CODEC_ID_RAWVIDEO ? 1 : 0;
-    if (AVCodecContextPtr->codec_id == AV_CODEC_ID_RAWVIDEO) {
-        // Raw packets are whole pictures: recycled, not allocated each time.
-        PacketPoolPtr = PacketPoolAlloc(AVCodecContextPtr);
-        Check(PacketPoolPtr);
-        AVCodecContextPtr->opaque = PacketPoolPtr;
-        AVCodecContextPtr->get_encode_buffer = GetPooledPacketBuffer;
-    }
 
     AVDictionary *AVDictionaryPtr = nullptr;
     ErrorCode = avcodec_open2(AVCodecContextPtr, AVCodecPtr, &AVDictionaryPtr);

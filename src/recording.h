@@ -45,11 +45,10 @@ extern AVPacket *AVPacketPtr;                    // owned; reused for every pack
 // Owned; converts in bands on several threads, in place of SwsContextPtr.
 // Null in an open recording whose pictures are converted whole.
 extern BandConverter *BandConverterPtr;
-// Owned pools (av_buffer_pool_uninit); null in an open recording that does
-// without: new storage for AVFramePtr while the encoder still holds its
-// buffer, and the packets of raw pictures.
+// Owned pool (av_buffer_pool_uninit) of new storage for AVFramePtr while
+// the encoder still holds its buffer; null in an open recording that does
+// without.
 extern AVBufferPool *PicturePoolPtr;
-extern AVBufferPool *PacketPoolPtr;
 
 // Number of the last picture the encoder took; INT64_MIN before the first,
 // so that any 32-bit number can start a recording.

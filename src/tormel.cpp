@@ -17,12 +17,11 @@ SwsContext *SwsContextPtr = nullptr;
 AVPacket *AVPacketPtr = nullptr;
 BandConverter *BandConverterPtr = nullptr;
 AVBufferPool *PicturePoolPtr = nullptr;
-AVBufferPool *PacketPoolPtr = nullptr;
 int64_t LastFrameCount = INT64_MIN;
 
 bool RecordingOpen() {
     return SwsContextPtr || BandConverterPtr || AVFrame24bitRGBPtr || AVFramePtr || AVCodecContextPtr ||
-           AVFormatContextPtr || AVPacketPtr || PicturePoolPtr || PacketPoolPtr;
+           AVFormatContextPtr || AVPacketPtr || PicturePoolPtr;
 }
 
 void MemFree() {
@@ -35,7 +34,6 @@ void MemFree() {
     avcodec_free_context(&AVCodecContextPtr);
     // A pool goes when its last buffer comes back, whoever holds it.
     av_buffer_pool_uninit(&PicturePoolPtr);
-    av_buffer_pool_uninit(&PacketPoolPtr);
     if (AVFormatContextPtr) {
         // The output side of a container: close the file it opened (if it
         // writes one itself), then free the context with its stream.

@@ -1,5 +1,5 @@
-// The picture and packet pools: new storage only while someone else holds
-// the old, the same layout, nothing written into a buffer still held.
+// The picture pool: new storage only while someone else holds the old, the
+// same layout, nothing written into a buffer still held.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -81,48 +81,4 @@ TEST(BufferPoolTest, PicturePoolNeedsOneBufferForAllPlanes) {
     frame->buf[1] = av_buffer_ref(frame->buf[0]);  // planes in two buffers
     EXPECT_EQ(PicturePoolAlloc(frame), nullptr);
     av_frame_free(&frame);
-}
-
-TEST(BufferPoolTest, RawPacketsComeFromThePoolWhenTheyFit) {
-    AVCodecContext *ctx = avcodec_alloc_context3(nullptr);
-    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
-    ctx->width = 64;
-    ctx->height = 48;
-    AVBufferPool *pool = PacketPoolAlloc(ctx);
-    ASSERT_TRUE(pool);
-    ctx->opaque = pool;
-    const int raw = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, 64, 48, 1);
-
-    struct Case {
-        int size;
-        bool pooled;
-    };
-    const Case cases[] = {{raw, true}, {raw / 2, true}, {0, true}, {raw + 1, false}};
-    const uint8_t *pooledData = nullptr;
-    for (const Case &c : cases) {
-        SCOPED_TRACE("size " + std::to_string(c.size));
-        AVPacket *pkt = av_packet_alloc();
-        pkt->size = c.size;
-        ASSERT_EQ(GetPooledPacketBuffer(ctx, pkt, 0), 0);
-        ASSERT_TRUE(pkt->buf && pkt->data);
-        EXPECT_GE(pkt->buf->size, static_cast<size_t>(c.size + AV_INPUT_BUFFER_PADDING_SIZE));
-        std::memset(pkt->data, 1, c.size + AV_INPUT_BUFFER_PADDING_SIZE);
-        // Pooled buffers come back: each pooled packet reuses the first one's.
-        if (c.pooled && pooledData) {
-            EXPECT_EQ(pkt->data, pooledData);
-        } else if (c.pooled) {
-            pooledData = pkt->data;
-        } else {
-            EXPECT_NE(pkt->data, pooledData);
-        }
-        av_packet_free(&pkt);
-    }
-    ctx->opaque = nullptr;  // no pool: libavcodec's own buffers
-    AVPacket *pkt = av_packet_alloc();
-    pkt->size = raw;
-    ASSERT_EQ(GetPooledPacketBuffer(ctx, pkt, 0), 0);
-    EXPECT_NE(pkt->data, pooledData);
-    av_packet_free(&pkt);
-    av_buffer_pool_uninit(&pool);
-    avcodec_free_context(&ctx);
 }
