@@ -108,16 +108,6 @@ bool ConvertBand(BandConverter &C, Band &B) {
     return true;
 }
 
-AVFrame *NewPicture(enum AVPixelFormat Format, int Width, int Height) {
-    AVFrame *f = av_frame_alloc();
-    if (!f) return nullptr;
-    f->format = Format;
-    f->width = Width;
-    f->height = Height;
-    if (av_frame_get_buffer(f, 0) < 0) av_frame_free(&f);
-    return f;
-}
-
 // A band's converter and output rows; each band makes its own, so that the
 // workers make theirs at the same time. Failure leaves them null.
 void Prepare(const BandConverter &C, Band &B) {
@@ -150,6 +140,16 @@ void Work(BandConverter *C, size_t Index) {
 }
 
 }  // namespace
+
+AVFrame *NewPicture(enum AVPixelFormat Format, int Width, int Height) {
+    AVFrame *f = av_frame_alloc();
+    if (!f) return nullptr;
+    f->format = Format;
+    f->width = Width;
+    f->height = Height;
+    if (av_frame_get_buffer(f, 0) < 0) av_frame_free(&f);
+    return f;
+}
 
 BandConverter *BandConverterAlloc(int32_t Width, int32_t Height, enum AVPixelFormat Format, int Bands) {
     if (!ConvertsInBands(Format) || Width <= 0 || Height <= 0) return nullptr;

@@ -22,6 +22,9 @@ namespace tormel {
 // conversion (libswscale's own slice threading differs at slice borders).
 struct BandConverter;
 
+// A Width x Height picture in Format with its buffer; null on failure.
+AVFrame *NewPicture(enum AVPixelFormat Format, int Width, int Height);
+
 // Bands for Width x Height pictures into Format, one per core, up to Bands
 // (0: as many as there are cores). Null when the format is not one of those
 // known to convert identically in bands, when the picture is too small for

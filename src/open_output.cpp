@@ -51,18 +51,6 @@ static void Check(bool Ok) {
     if (!Ok) throw EFileName();
 }
 
-// A picture of the recording's size in the given format, with its buffer;
-// null on failure.
-static AVFrame *NewPicture(enum AVPixelFormat Format) {
-    AVFrame *f = av_frame_alloc();
-    if (!f) return nullptr;
-    f->format = Format;
-    f->width = rFrameWidth;
-    f->height = rFrameHeight;
-    if (av_frame_get_buffer(f, 0) < 0) av_frame_free(&f);
-    return f;
-}
-
 // Everything that can fail once the arguments are accepted. Every object
 // created goes straight into a recording variable, so MemFree releases it.
 static void OpenOutput(const std::string &Path, bool IsCompressed) {
@@ -148,22 +136,25 @@ static void OpenOutput(const std::string &Path, bool IsCompressed) {
     av_dict_free(&AVDictionaryPtr);
     Check(ErrorCode >= 0);
 
-    AVFramePtr = NewPicture(AVCodecContextPtr->pix_fmt);
+    AVFramePtr = NewPicture(AVCodecContextPtr->pix_fmt, rFrameWidth, rFrameHeight);
     Check(AVFramePtr);
     PicturePoolPtr = PicturePoolAlloc(AVFramePtr);  // null: av_frame_make_writable serves
-    AVFrame24bitRGBPtr = NewPicture(AV_PIX_FMT_BGR24);
+    AVFrame24bitRGBPtr = NewPicture(AV_PIX_FMT_BGR24, rFrameWidth, rFrameHeight);
     Check(AVFrame24bitRGBPtr);
     AVPacketPtr = av_packet_alloc();
     Check(AVPacketPtr);
 
-    SwsContextPtr = sws_getContext(AVCodecContextPtr->width, AVCodecContextPtr->height, AV_PIX_FMT_BGR24,
-                                   AVCodecContextPtr->width, AVCodecContextPtr->height, AVCodecContextPtr->pix_fmt,
-                                   SWS_BICUBIC, nullptr, nullptr, nullptr);
-    Check(SwsContextPtr);
-    // Null when the picture is converted whole: too small, a single core, or
-    // a format not known to convert identically in bands.
+    // One converter: in bands where that works, else the whole picture at
+    // once (too small, a single core, or a format not known to convert
+    // identically in bands).
     BandConverterPtr = BandConverterAlloc(AVCodecContextPtr->width, AVCodecContextPtr->height,
                                           AVCodecContextPtr->pix_fmt);
+    if (!BandConverterPtr) {
+        SwsContextPtr = sws_getContext(AVCodecContextPtr->width, AVCodecContextPtr->height, AV_PIX_FMT_BGR24,
+                                       AVCodecContextPtr->width, AVCodecContextPtr->height,
+                                       AVCodecContextPtr->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        Check(SwsContextPtr);
+    }
 
     Check(avcodec_parameters_from_context(AVStreamPtr->codecpar, AVCodecContextPtr) >= 0);
 

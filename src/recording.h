@@ -40,7 +40,7 @@ extern AVStream *AVStreamPtr;                    // inside AVFormatContextPtr
 extern AVCodecContext *AVCodecContextPtr;        // owned
 extern AVFrame *AVFramePtr;                      // owned; picture in the encoder's format
 extern AVFrame *AVFrame24bitRGBPtr;              // owned; picture in BGR24, filled from the host
-extern SwsContext *SwsContextPtr;                // owned; BGR24 -> encoder format
+extern SwsContext *SwsContextPtr;                // owned; BGR24 -> encoder format, null with bands
 extern AVPacket *AVPacketPtr;                    // owned; reused for every packet received
 // Owned; converts in bands on several threads, in place of SwsContextPtr.
 // Null in an open recording whose pictures are converted whole.
