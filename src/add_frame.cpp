@@ -36,11 +36,15 @@ static void CopyRows(TBitmap *Bitmap) {
     }
 }
 
-// The host's rows when they lie evenly spaced, top row first, one after
-// another without overlapping: Top and Stride give them all. False
-// otherwise. Every row is asked for, so a row the host cannot give fails.
-static bool EvenRows(TBitmap *Bitmap, const uint8_t *&Top, ptrdiff_t &Stride) {
+// Asks the host for each row once. When the rows lie evenly spaced, top row
+// first, one after another without overlapping, Top and Stride give them
+// all and nothing is copied; otherwise the rows are copied into the BGR24
+// picture, which Top and Stride then describe. A row the host cannot give
+// fails.
+static void LocateRows(TBitmap *Bitmap, const uint8_t *&Top, ptrdiff_t &Stride) {
     const intptr_t rowBytes = CheckedMul(rFrameWidth, 3);
+    uint8_t *const copy = AVFrame24bitRGBPtr->data[0];
+    const ptrdiff_t copyStride = AVFrame24bitRGBPtr->linesize[0];
     Top = Bitmap->ScanLine(Bitmap->Self, 0);
     if (!Top) throw EAddFrame();
     const intptr_t top = reinterpret_cast<intptr_t>(Top);
@@ -49,13 +53,24 @@ static bool EvenRows(TBitmap *Bitmap, const uint8_t *&Top, ptrdiff_t &Stride) {
     for (int32_t i = 1; i < rFrameHeight; ++i) {
         const uint8_t *row = Bitmap->ScanLine(Bitmap->Self, i);
         if (!row) throw EAddFrame();
-        const intptr_t at = reinterpret_cast<intptr_t>(row);
-        if (i == 1) stride = at - top;
-        even = even && stride >= rowBytes && stride <= INT32_MAX &&
-               static_cast<int64_t>(at - top) == static_cast<int64_t>(stride) * i;
+        if (even) {
+            const intptr_t at = reinterpret_cast<intptr_t>(row);
+            if (i == 1) stride = at - top;
+            if (stride >= rowBytes && stride <= INT32_MAX &&
+                static_cast<int64_t>(at - top) == static_cast<int64_t>(stride) * i)
+                continue;
+            // Not even after all: the rows so far go into the copy too.
+            even = false;
+            for (int32_t k = 0; k < i; ++k)
+                std::memcpy(copy + k * copyStride, Top + k * stride, static_cast<size_t>(rowBytes));
+        }
+        std::memcpy(copy + i * copyStride, row, static_cast<size_t>(rowBytes));
+    }
+    if (!even) {
+        Top = copy;
+        stride = copyStride;
     }
     Stride = stride;
-    return even;
 }
 
 // Converts the host's picture into the encoder's picture. In bands, the
@@ -65,11 +80,7 @@ static void ConvertPicture(TBitmap *Bitmap) {
     if (BandConverterPtr) {
         const uint8_t *top;
         ptrdiff_t stride;
-        if (!EvenRows(Bitmap, top, stride)) {
-            CopyRows(Bitmap);
-            top = AVFrame24bitRGBPtr->data[0];
-            stride = AVFrame24bitRGBPtr->linesize[0];
-        }
+        LocateRows(Bitmap, top, stride);
         if (!BandConvert(BandConverterPtr, top, stride, AVFrame24bitRGBPtr, AVFramePtr)) throw EAddFrame();
         return;
     }

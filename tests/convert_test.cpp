@@ -161,7 +161,8 @@ namespace {
 // A host picture laid out one of three ways: rows evenly spaced top first,
 // rows bottom first (a negative spacing), or each row in a buffer of its own.
 // The library reads the first in place and copies the others.
-enum class Layout { TopFirst, BottomFirst, RowPerBuffer };
+// SplitHalves: evenly spaced rows down to the middle, the rest elsewhere.
+enum class Layout { TopFirst, BottomFirst, RowPerBuffer, SplitHalves };
 
 struct Host {
     Layout layout;
@@ -184,6 +185,14 @@ struct Host {
             buffers.push_back(flipped);
             return;
         }
+        if (layout == Layout::SplitHalves) {
+            for (int half = 0; half < 2; ++half) {
+                buffers.emplace_back(width, height / 2, width * 3, 0, 0);
+                for (int y = 0; y < height / 2; ++y)
+                    std::memcpy(buffers.back().row(y), P.row(half * (height / 2) + y), width * 3);
+            }
+            return;
+        }
         for (int y = 0; y < height; ++y) {
             buffers.emplace_back(width, 1, width * 3, 0, 0);
             std::memcpy(buffers.back().row(0), P.row(y), width * 3);
@@ -195,6 +204,8 @@ struct Host {
         switch (h->layout) {
             case Layout::TopFirst: return h->buffers[h->current].row(Y);
             case Layout::BottomFirst: return h->buffers[h->current].row(h->height - 1 - Y);
+            case Layout::SplitHalves:
+                return h->buffers[static_cast<size_t>(h->current * 2 + Y / (h->height / 2))].row(Y % (h->height / 2));
             default: return h->buffers[static_cast<size_t>(h->current * h->height + Y)].row(0);
         }
     }
@@ -228,7 +239,8 @@ TEST(BandConvertTest, UncompressedRecordingHoldsTheWholePictureConversion) {
     const int width = 322, height = 242, count = 3;
     const std::pair<Layout, const char *> layouts[] = {{Layout::TopFirst, "rows top first"},
                                                        {Layout::BottomFirst, "rows bottom first"},
-                                                       {Layout::RowPerBuffer, "a buffer per row"}};
+                                                       {Layout::RowPerBuffer, "a buffer per row"},
+                                                       {Layout::SplitHalves, "the lower half elsewhere"}};
     for (const auto &layout : layouts) {
         SCOPED_TRACE(layout.second);
         Host host{layout.first, width, height};
