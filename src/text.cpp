@@ -66,6 +66,28 @@ static int DecodeUtf8(const unsigned char *s, char32_t &c) {
     return len;
 }
 
+static void AppendUtf16(char32_t c, std::u16string &Out) {
+    if (c >= 0x10000) {
+        Out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+        Out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+        Out += static_cast<char16_t>(c);
+    }
+}
+
+bool Utf8ToUtf16(const char *In, std::u16string &Out) {
+    if (!In) return false;
+    Out.clear();
+    for (const unsigned char *s = reinterpret_cast<const unsigned char *>(In); *s;) {
+        char32_t c;
+        const int len = DecodeUtf8(s, c);
+        if (len == 0) return false;
+        s += len;
+        AppendUtf16(c, Out);
+    }
+    return true;
+}
+
 void AppendUtf8AsUtf16(const char *In, std::u16string &Out) {
     if (!In) return;
     const unsigned char *s = reinterpret_cast<const unsigned char *>(In);
@@ -78,12 +100,7 @@ void AppendUtf8AsUtf16(const char *In, std::u16string &Out) {
             continue;
         }
         s += len;
-        if (c >= 0x10000) {
-            Out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            Out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            Out += static_cast<char16_t>(c);
-        }
+        AppendUtf16(c, Out);
     }
 }
 

@@ -1,4 +1,5 @@
-// UTF-16 and UTF-8 conversions at the library's boundary.
+// UTF-16 and UTF-8 conversions at the library's boundary (the command uses
+// them too).
 #ifndef TORMEL_TEXT_H
 #define TORMEL_TEXT_H
 
@@ -9,6 +10,10 @@ namespace tormel {
 // UTF-8 form of a NUL-terminated UTF-16 string. False for NULL or an
 // unpaired surrogate; Out is then unspecified.
 bool Utf16ToUtf8(const char16_t *In, std::string &Out);
+
+// UTF-16 form of NUL-terminated UTF-8 text. False for NULL or text that is
+// not valid UTF-8; Out is then unspecified.
+bool Utf8ToUtf16(const char *In, std::u16string &Out);
 
 // Appends the UTF-16 form of UTF-8 text to Out; every byte that does not
 // start or continue a valid sequence becomes U+FFFD.

@@ -1,4 +1,4 @@
-// UTF-16 file names to UTF-8, UTF-8 encoder names to UTF-16.
+// UTF-16 file names to UTF-8, UTF-8 encoder names and typed names to UTF-16.
 #include <gtest/gtest.h>
 
 #include "text.h"
@@ -52,5 +52,20 @@ TEST(Utf8ToUtf16, InvalidBytesBecomeReplacementCharacters) {
         std::u16string out = u"x";
         AppendUtf8AsUtf16(r.in, out);
         EXPECT_EQ(out, u"x" + r.out);
+    }
+}
+
+// The strict form, for names typed at a shell: anything not valid is refused,
+// never altered into another file's name.
+TEST(Utf8ToUtf16, StrictFormRefusesInvalidText) {
+    std::u16string out = u"stale";
+    ASSERT_TRUE(Utf8ToUtf16("caf\xc3\xa9/\xf0\x9f\x98\x80.mkv", out));
+    EXPECT_EQ(out, u"caf\u00e9/\U0001F600.mkv");
+    ASSERT_TRUE(Utf8ToUtf16("", out));
+    EXPECT_EQ(out, u"");
+    EXPECT_FALSE(Utf8ToUtf16(nullptr, out));
+    for (const char *in : {"a\xffz.mp4", "\xc0\xaf", "\xed\xa0\x80", "\xe2\x82", "\xf4\x90\x80\x80"}) {
+        SCOPED_TRACE(in);
+        EXPECT_FALSE(Utf8ToUtf16(in, out));
     }
 }

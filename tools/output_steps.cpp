@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "output_check.h"
 #include "progress.h"
+#include "text.h"
 
 namespace tormel_cli {
 
@@ -15,7 +16,7 @@ bool OpenOutput(Recording &R, const Options &O, int32_t Width, int32_t Height) {
     std::string problem = SizeProblem(Width, Height);
     if (problem.empty()) problem = OutputProblem(O.output, O.raw, O.rate);
     std::u16string name;
-    if (problem.empty() && !Utf8ToUtf16(O.output, name)) problem = "the name is not valid UTF-8";
+    if (problem.empty() && !tormel::Utf8ToUtf16(O.output.c_str(), name)) problem = "the name is not valid UTF-8";
     if (problem.empty()) {
         if (R.Open(O.output, Width, Height, O.rate, O.raw)) {
             if (GuessOutput(O.output, O.raw).fallback)

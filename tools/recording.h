@@ -10,12 +10,6 @@
 
 namespace tormel_cli {
 
-// UTF-16 form of UTF-8 text; false when the text is not valid UTF-8.
-bool Utf8ToUtf16(const std::string &In, std::u16string &Out);
-
-// UTF-8 form of UTF-16 text (an unpaired surrogate becomes U+FFFD).
-std::string Utf16ToUtf8(const std::u16string &In);
-
 // One video file being written: pictures get the numbers 0, 1, 2, ...
 // The destructor finishes a file still open.
 class Recording {
