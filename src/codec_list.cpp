@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "recording.h"
+#include "process_recording.h"
 #include "text.h"
 
 namespace tormel {

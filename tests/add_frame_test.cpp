@@ -157,11 +157,11 @@ TEST_F(AddFrame, NormalPictureReturnsEagainAlsoWhenPacketsWereWritten) {
     tormel::Bitmap b(16, 16);
     TBitmap v = b.view();
     for (int n = 0; n < 3; ++n) {
-        int64_t before = avio_tell(tormel::AVFormatContextPtr->pb) + tormel::AVFormatContextPtr->pb->buf_ptr -
-                         tormel::AVFormatContextPtr->pb->buffer;
+        int64_t before = avio_tell(tormel::ProcessRecorder()->format_context()->pb) + tormel::ProcessRecorder()->format_context()->pb->buf_ptr -
+                         tormel::ProcessRecorder()->format_context()->pb->buffer;
         EXPECT_EQ(FFAddFrame(&v, n), -11);
-        int64_t after = avio_tell(tormel::AVFormatContextPtr->pb) + tormel::AVFormatContextPtr->pb->buf_ptr -
-                        tormel::AVFormatContextPtr->pb->buffer;
+        int64_t after = avio_tell(tormel::ProcessRecorder()->format_context()->pb) + tormel::ProcessRecorder()->format_context()->pb->buf_ptr -
+                        tormel::ProcessRecorder()->format_context()->pb->buffer;
         EXPECT_GT(after, before);
     }
     // H.264 holds the first pictures back: nothing written, still -11.

@@ -1,4 +1,5 @@
-# Fails unless `nm -D --defined-only LIB` lists exactly the library's five functions.
+# Fails unless `nm -D --defined-only LIB` lists exactly the library's five FF functions
+# and the recorder functions of tormel/recorder.h.
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -10,7 +11,10 @@ foreach(line IN LISTS lines)
   list(APPEND names ${name})
 endforeach()
 list(SORT names)
-set(expected FFAddFrame FFGetCodec FFVersion FFWriteFile FFwFileName)
+set(expected FFAddFrame FFGetCodec FFVersion FFWriteFile FFwFileName
+  tormel_finish tormel_free tormel_get_info tormel_last_error tormel_last_error_code tormel_open
+  tormel_open_fps tormel_write)
+list(SORT expected)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
 endif()

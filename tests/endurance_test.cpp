@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host_pictures.h"
-#include "recording.h"
+#include "process_recording.h"
 #include "video_reader.h"
 
 using namespace tormel_test;

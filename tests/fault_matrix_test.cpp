@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "host_pictures.h"
-#include "recording.h"
+#include "process_recording.h"
 #include "video_reader.h"
 
 using namespace tormel_test;

@@ -179,8 +179,8 @@ TEST_F(OpenOutput, RateFitting) {
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
         ASSERT_TRUE(Open(dir.file(r.name), 16, 16, r.rate, true));
-        EXPECT_EQ(av_cmp_q(tormel::AVCodecContextPtr->time_base, r.time_base), 0)
-            << tormel::AVCodecContextPtr->time_base.num << "/" << tormel::AVCodecContextPtr->time_base.den;
+        EXPECT_EQ(av_cmp_q(tormel::ProcessRecorder()->codec_context()->time_base, r.time_base), 0)
+            << tormel::ProcessRecorder()->codec_context()->time_base.num << "/" << tormel::ProcessRecorder()->codec_context()->time_base.den;
         EXPECT_EQ(AddPictures(2, 16, 16), 2);
         FFWriteFile();
         VideoInfo info = ReadVideo(dir.file(r.name), false);
@@ -201,7 +201,7 @@ TEST_F(OpenOutput, RateFitting) {
 
 TEST_F(OpenOutput, H264EncoderGetsTheForcedOptions) {
     ASSERT_TRUE(Open(dir.file("x.mp4"), 32, 32, 25, true));
-    void *priv = tormel::AVCodecContextPtr->priv_data;
+    void *priv = tormel::ProcessRecorder()->codec_context()->priv_data;
     uint8_t *preset = nullptr;
     double crf = 0;
     ASSERT_GE(av_opt_get(priv, "preset", 0, &preset), 0);
@@ -209,7 +209,7 @@ TEST_F(OpenOutput, H264EncoderGetsTheForcedOptions) {
     av_free(preset);
     ASSERT_GE(av_opt_get_double(priv, "crf", 0, &crf), 0);
     EXPECT_EQ(crf, 16.0);
-    EXPECT_EQ(tormel::AVCodecContextPtr->gop_size, 12);
+    EXPECT_EQ(tormel::ProcessRecorder()->codec_context()->gop_size, 12);
 
     // The encoder writes its settings into the stream: check what it really
     // used (slow: 5 reference pictures, subme 8, trellis 2).
@@ -286,8 +286,8 @@ TEST_F(OpenOutput, OnlyLocalFilesAreOpened) {
 }
 
 TEST_F(OpenOutput, ReleaseIsIdempotent) {
-    tormel::MemFree();
-    tormel::MemFree();
+    tormel::WriteFile();
+    tormel::WriteFile();
     EXPECT_TRUE(AllHandlesNull());
     ASSERT_TRUE(Open(dir.file("a.avi"), 16, 16, 25, false));
     EXPECT_FALSE(AllHandlesNull());

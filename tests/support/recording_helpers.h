@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "recording.h"
+#include "process_recording.h"
 #include "tormel.h"
 #include "tormel/bitmap.hpp"
 #include "video_reader.h"
@@ -17,12 +17,8 @@ inline bool Open(const std::string &Path, int32_t Height, int32_t Width, double 
     return FFwFileName(U16(Path).c_str(), Height, Width, Rate, Compressed);
 }
 
-// True when no owned recording handle is set.
-inline bool AllHandlesNull() {
-    using namespace tormel;
-    return !AVFormatContextPtr && !AVCodecContextPtr && !AVFramePtr && !AVFrame24bitRGBPtr && !SwsContextPtr &&
-           !AVPacketPtr;
-}
+// True when the process holds no recording (and so no FFmpeg handle of one).
+inline bool AllHandlesNull() { return !tormel::ProcessRecorder(); }
 
 // A moving picture: fine detail in brightness (so that a shifted row or
 // a wrong picture shows), smooth colour (which YUV 4:2:0 keeps), different

@@ -1,0 +1,33 @@
+// A failure with the reason a user can act on, and the calling thread's
+// record of its last one.
+#ifndef TORMEL_FAILURE_H
+#define TORMEL_FAILURE_H
+
+#include <exception>
+#include <string>
+
+#include "tormel/recorder.h"
+
+namespace tormel {
+
+// Thrown inside the library; the C layers turn it into a result and the
+// thread's last error.
+struct Failure : std::exception {
+    Failure(int Code, std::string Message) : code(Code), message(std::move(Message)) {}
+    const char *what() const noexcept override { return message.c_str(); }
+    int code;
+    std::string message;
+};
+
+// FFmpeg's text for a status, such as "No space left on device".
+std::string StatusText(int Status);
+
+// The calling thread's last failure (TORMEL_OK and "" after a success).
+void SetLastError(int Code, const std::string &Message);
+void ClearLastError();
+int LastErrorCode();
+const char *LastErrorMessage();
+
+}  // namespace tormel
+
+#endif

@@ -1,0 +1,45 @@
+// Owning pointers for FFmpeg's objects: one deleter per type, each calling
+// the release that also clears the pointer it is given. A null pointer is
+// fine for every one of them.
+#ifndef TORMEL_FFMPEG_PTR_H
+#define TORMEL_FFMPEG_PTR_H
+
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/buffer.h>
+#include <libavutil/dict.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+namespace tormel {
+
+struct FFmpegDeleter {
+    void operator()(AVFrame *p) const { av_frame_free(&p); }
+    void operator()(AVPacket *p) const { av_packet_free(&p); }
+    void operator()(AVCodecContext *p) const { avcodec_free_context(&p); }
+    void operator()(SwsContext *p) const { sws_freeContext(p); }
+    void operator()(AVBufferPool *p) const { av_buffer_pool_uninit(&p); }
+    void operator()(AVDictionary *p) const { av_dict_free(&p); }
+    // An output context: closes the file it opened (when the format writes
+    // one itself), then frees the context with its streams.
+    void operator()(AVFormatContext *p) const {
+        if (p && p->oformat && !(p->oformat->flags & AVFMT_NOFILE)) avio_closep(&p->pb);
+        avformat_free_context(p);
+    }
+};
+
+using FramePtr = std::unique_ptr<AVFrame, FFmpegDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, FFmpegDeleter>;
+using CodecContextPtr = std::unique_ptr<AVCodecContext, FFmpegDeleter>;
+using SwsPtr = std::unique_ptr<SwsContext, FFmpegDeleter>;
+using BufferPoolPtr = std::unique_ptr<AVBufferPool, FFmpegDeleter>;
+using DictionaryPtr = std::unique_ptr<AVDictionary, FFmpegDeleter>;
+using OutputContextPtr = std::unique_ptr<AVFormatContext, FFmpegDeleter>;
+
+}  // namespace tormel
+
+#endif

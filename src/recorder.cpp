@@ -1,0 +1,208 @@
+// Recording pictures, the encode-and-write loop that the finishing shares,
+// and the release.
+#include "recorder.h"
+
+#include "buffer_pool.h"
+#include "convert_shim.h"
+#include "failure.h"
+
+namespace tormel {
+
+namespace {
+
+struct Layout {
+    enum AVPixelFormat format;
+    int bytes;  // per pixel
+};
+
+bool LayoutOf(tormel_pixel_format Format, Layout &Out) {
+    switch (Format) {
+        case TORMEL_BGR24: Out = {AV_PIX_FMT_BGR24, 3}; return true;
+        case TORMEL_RGB24: Out = {AV_PIX_FMT_RGB24, 3}; return true;
+        case TORMEL_BGRA: Out = {AV_PIX_FMT_BGRA, 4}; return true;
+        case TORMEL_RGBA: Out = {AV_PIX_FMT_RGBA, 4}; return true;
+        case TORMEL_GRAY8: Out = {AV_PIX_FMT_GRAY8, 1}; return true;
+    }
+    return false;
+}
+
+std::string SizeText(int64_t W, int64_t H) { return std::to_string(W) + "x" + std::to_string(H); }
+
+}  // namespace
+
+void Recorder::ConverterDeleter::operator()(PictureConverter *c) const { PictureConverterFree(&c); }
+
+Recorder::~Recorder() {
+    try {
+        Finish();
+    } catch (...) {
+        // The result of an implicit finish is lost by design.
+    }
+}
+
+[[noreturn]] void Recorder::Close(const Failure &Why) {
+    closed_because_ = Why.message;
+    if (open_) {
+        // Keep what was recorded: finish the file as far as it goes.
+        try {
+            Finish();
+        } catch (const Failure &) {
+        }
+    }
+    closed_because_ = Why.message;
+    throw Why;
+}
+
+void Recorder::Release() {
+    open_ = false;
+    converter_.reset();
+    picture_.reset();
+    packet_.reset();
+    encoder_.reset();
+    picture_pool_.reset();  // goes when its last buffer comes back, whoever holds it
+    output_.reset();
+    stream_ = nullptr;
+}
+
+int Recorder::WritePendingPackets() {
+    for (;;) {
+        int ret = encoder_->Receive(packet_.get());
+        if (ret < 0) return ret;  // AVERROR(EAGAIN) and AVERROR_EOF are the normal ends
+        // Each picture lasts one unit of the time base. Encoders that hold
+        // pictures back leave the duration unset, and MP4 would then give the
+        // last picture no time at all, so players drop it.
+        if (packet_->duration <= 0) packet_->duration = 1;
+        av_packet_rescale_ts(packet_.get(), encoder_->Context()->time_base, stream_->time_base);
+        packet_->stream_index = stream_->index;
+        ret = av_interleaved_write_frame(output_.get(), packet_.get());
+        av_packet_unref(packet_.get());
+        if (ret < 0) {
+            write_failed_ = true;
+            return ret == AVERROR(EAGAIN) || ret == AVERROR_EOF ? AVERROR(EIO) : ret;
+        }
+    }
+}
+
+void Recorder::CheckNumber(int64_t &Frame) const {
+    if (Frame == TORMEL_NEXT_FRAME) Frame = last_frame_ == INT64_MIN ? 0 : last_frame_ + 1;
+    if (Frame < INT32_MIN || Frame > INT32_MAX)
+        throw Failure(TORMEL_E_PICTURE, "frame number " + std::to_string(Frame) + " is outside the 32-bit range");
+    // Numbers must increase. Encoders take a repeated or smaller one, and
+    // the container then refuses its packet when the encoder hands it over,
+    // which during the final drain would lose it and every picture after it.
+    if (Frame <= last_frame_)
+        throw Failure(TORMEL_E_PICTURE, "frame number " + std::to_string(Frame) +
+                                            " is not greater than the last one, " + std::to_string(last_frame_));
+}
+
+void Recorder::CheckSize(int64_t Width, int64_t Height) const {
+    if (Width == width_ && Height == height_) return;
+    std::string message = "the picture is " + SizeText(Width, Height) + ", the recording " + SizeText(width_, height_);
+    if (Width == height_ && Height == width_) message = "height and width swapped? " + message;
+    throw Failure(TORMEL_E_PICTURE, message);
+}
+
+void Recorder::PreparePicture() {
+    if (!RenewPicture(picture_.get(), picture_pool_.get()))
+        Close(Failure(TORMEL_E_NOMEM, "out of memory for the encoder's picture"));
+}
+
+void Recorder::UseConverterFor(tormel_pixel_format Format, enum AVPixelFormat From) {
+    if (Format == converter_format_) return;
+    const AVCodecContext *enc = encoder_->Context();
+    converter_.reset();
+    converter_.reset(PictureConverterAlloc(width_, height_, From, enc->width, enc->height, enc->pix_fmt));
+    if (!converter_) Close(Failure(TORMEL_E_NOMEM, "out of memory for the colour conversion"));
+    converter_format_ = Format;
+}
+
+int Recorder::SendPicture(int64_t Frame) {
+    picture_->pts = Frame;
+    int ret = encoder_->Send(picture_.get());
+    if (ret < 0)  // refused; the recording goes on
+        throw Failure(TORMEL_E_PICTURE, encoder_name_ + " refused picture " + std::to_string(Frame) + " (" +
+                                            StatusText(ret) + ")");
+    last_frame_ = Frame;
+    ++pictures_;
+    ret = WritePendingPackets();
+    if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
+        if (write_failed_) Close(Failure(TORMEL_E_IO, "writing '" + path_ + "' failed: " + StatusText(ret)));
+        Close(Failure(TORMEL_E_ENCODER, encoder_name_ + " failed: " + StatusText(ret)));
+    }
+    return ret;
+}
+
+int Recorder::WriteRows(const uint8_t *Top, ptrdiff_t Stride, tormel_pixel_format Format, int32_t Width,
+                        int32_t Height, int64_t Frame) {
+    if (!open_) throw Failure(TORMEL_E_CLOSED, "the recording is closed: " + closed_because_);
+    Layout layout;
+    if (!LayoutOf(Format, layout))
+        throw Failure(TORMEL_E_ARGUMENT, "unknown pixel format " + std::to_string(static_cast<int>(Format)));
+    if (!Top) throw Failure(TORMEL_E_ARGUMENT, "the pixels are NULL");
+    CheckNumber(Frame);
+    CheckSize(Width, Height);
+    const int64_t rowBytes = static_cast<int64_t>(Width) * layout.bytes;
+    if (Stride == PTRDIFF_MIN || (Stride < 0 ? -Stride : Stride) < rowBytes)
+        throw Failure(TORMEL_E_ARGUMENT, "the stride " + std::to_string(Stride) + " is shorter than a row of " +
+                                             std::to_string(rowBytes) + " bytes");
+    UseConverterFor(Format, layout.format);
+    PreparePicture();
+    if (!ConvertRows(converter_.get(), Top, Stride, picture_.get()))
+        Close(Failure(TORMEL_E_NOMEM, "the colour conversion failed"));
+    return SendPicture(Frame);
+}
+
+int Recorder::WriteHost(TBitmap *Bitmap, int64_t Frame) {
+    if (!Bitmap || !Bitmap->SetPixelFormat || !Bitmap->Height || !Bitmap->Width || !Bitmap->ScanLine)
+        throw Failure(TORMEL_E_ARGUMENT, "the picture or one of its operations is NULL");
+    if (!open_) throw Failure(TORMEL_E_CLOSED, "the recording is closed: " + closed_because_);
+    CheckNumber(Frame);
+    PreparePicture();
+    if (!Bitmap->SetPixelFormat(Bitmap->Self, 24))
+        Close(Failure(TORMEL_E_ARGUMENT, "the picture could not be given 24 bits per pixel"));
+    // A picture of another size would not fit the frame buffers: refused,
+    // the recording goes on.
+    CheckSize(Bitmap->Width(Bitmap->Self), Bitmap->Height(Bitmap->Self));
+    UseConverterFor(TORMEL_BGR24, AV_PIX_FMT_BGR24);
+    if (!ConvertHostPicture(converter_.get(), Bitmap, picture_.get()))
+        Close(Failure(TORMEL_E_ARGUMENT, "the picture gave no row (ScanLine returned NULL)"));
+    return SendPicture(Frame);
+}
+
+void Recorder::Finish() {
+    if (!open_) return;
+    open_ = false;
+    closed_because_ = "it was finished";
+    // The end-of-stream signal makes the encoder hand over the pictures it
+    // still holds (look-ahead, reordering).
+    int drained = encoder_->Send(nullptr);
+    if (drained >= 0) drained = WritePendingPackets();
+    const bool writeFailed = write_failed_;
+    const int trailer = av_write_trailer(output_.get());
+    int closed = 0;
+    if (!(output_->oformat->flags & AVFMT_NOFILE)) closed = avio_closep(&output_->pb);
+    Release();
+    if (drained != AVERROR_EOF && drained != AVERROR(EAGAIN)) {
+        if (writeFailed) throw Failure(TORMEL_E_IO, "writing '" + path_ + "' failed: " + StatusText(drained));
+        throw Failure(TORMEL_E_ENCODER, encoder_name_ + " failed while draining: " + StatusText(drained));
+    }
+    if (trailer < 0)
+        throw Failure(TORMEL_E_IO, "writing the end of '" + path_ + "' failed: " + StatusText(trailer));
+    if (closed < 0) throw Failure(TORMEL_E_IO, "closing '" + path_ + "' failed: " + StatusText(closed));
+}
+
+tormel_info Recorder::info() const {
+    tormel_info i = {};
+    i.container = container_.c_str();
+    i.encoder = encoder_name_.c_str();
+    i.pixel_format = pixel_format_.c_str();
+    i.rate_num = rate_.num;
+    i.rate_den = rate_.den;
+    i.width = encoded_width_;
+    i.height = encoded_height_;
+    i.pictures = pictures_;
+    i.encoders = encoders_;
+    return i;
+}
+
+}  // namespace tormel

@@ -1,0 +1,113 @@
+// One recording: the file, its encoder, the pictures and their converter,
+// from the open to the finished file.
+#ifndef TORMEL_RECORDER_CLASS_H
+#define TORMEL_RECORDER_CLASS_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "encoder.h"
+#include "failure.h"
+#include "ffmpeg_ptr.h"
+#include "tormel.h"
+#include "tormel/recorder.h"
+
+namespace tormel {
+
+struct PictureConverter;
+
+// What an open asks for.
+struct RecorderRequest {
+    std::string path;              // UTF-8 path of a local file
+    int32_t width = 0, height = 0;  // the pictures handed over: positive, even
+    AVRational rate = {0, 0};      // the exact rate; {0, 0}: fps is used
+    double fps = 0;                // positive, finite; made a fraction within 1e-6
+    const char *options = nullptr;  // "key=value:..." (see tormel/recorder.h)
+    bool keep_failed_file = false;  // a failed open leaves a created file as far as it was written
+};
+
+// Everything one recording holds. Not copyable; one thread at a time.
+// Every failure is thrown as a Failure; a failure that ends the recording
+// (a step of recording or finishing) leaves it closed, with the pictures
+// accepted before in the finished file.
+class Recorder {
+public:
+    // Opens the file and writes its header. Throws Failure; nothing is left
+    // open then, and a file it created is removed unless
+    // keep_failed_file.
+    static std::unique_ptr<Recorder> Open(const RecorderRequest &Request);
+
+    // Throws Failure (TORMEL_E_ARGUMENT) when the size or the rate of
+    // Request cannot be recorded at all; Open checks the same first.
+    static void CheckRequest(const RecorderRequest &Request);
+
+    // Finishes a recording still open, ignoring the result.
+    ~Recorder();
+    Recorder(const Recorder &) = delete;
+    Recorder &operator=(const Recorder &) = delete;
+
+    // Records a picture from memory (see tormel_write). Returns
+    // AVERROR(EAGAIN), or AVERROR_EOF when the encoder reported its end.
+    int WriteRows(const uint8_t *Top, ptrdiff_t Stride, tormel_pixel_format Format, int32_t Width, int32_t Height,
+                  int64_t Frame);
+
+    // Records the host's picture (see FFAddFrame); the same results.
+    int WriteHost(TBitmap *Bitmap, int64_t Frame);
+
+    // Drains the encoder, writes the trailer and releases everything.
+    // Throws Failure when the drain or the trailer failed; the recording is
+    // closed either way. Does nothing when already closed.
+    void Finish();
+
+    bool open() const { return open_; }
+    tormel_info info() const;
+
+    // For the tests: the encoder's settings and the output (null once closed).
+    const AVCodecContext *codec_context() const { return encoder_ ? encoder_->Context() : nullptr; }
+    AVFormatContext *format_context() const { return output_.get(); }
+
+private:
+    Recorder() = default;
+    void OpenSteps(const RecorderRequest &Request);
+    int WritePendingPackets();
+    void CheckNumber(int64_t &Frame) const;  // resolves TORMEL_NEXT_FRAME
+    void CheckSize(int64_t Width, int64_t Height) const;
+    void PreparePicture();
+    void UseConverterFor(tormel_pixel_format Format, enum AVPixelFormat From);
+    int SendPicture(int64_t Frame);
+    [[noreturn]] void Close(const Failure &Why);
+    void Release();
+
+    std::string path_;
+    int32_t width_ = 0, height_ = 0;  // pictures handed over
+    bool open_ = false;
+    bool header_written_ = false;
+    bool created_ = false;            // the open created the file
+    std::string closed_because_;      // why an earlier failure closed it
+    int64_t last_frame_ = INT64_MIN;  // number of the last picture taken
+    int64_t pictures_ = 0;
+
+    OutputContextPtr output_;           // owns the stream and the file
+    AVStream *stream_ = nullptr;        // inside output_
+    std::unique_ptr<Encoder> encoder_;
+    FramePtr picture_;                  // in the encoder's format and size
+    BufferPoolPtr picture_pool_;        // new storage for picture_ while the encoder holds it
+    PacketPtr packet_;
+    struct ConverterDeleter {
+        void operator()(PictureConverter *c) const;
+    };
+    std::unique_ptr<PictureConverter, ConverterDeleter> converter_;
+    tormel_pixel_format converter_format_ = TORMEL_BGR24;
+    bool write_failed_ = false;         // set by WritePendingPackets when the file refused a packet
+
+    // What was chosen, kept for info() after the release.
+    std::string container_, encoder_name_, pixel_format_;
+    AVRational rate_ = {0, 1};
+    int32_t encoded_width_ = 0, encoded_height_ = 0;
+    int encoders_ = 1;
+};
+
+}  // namespace tormel
+
+#endif

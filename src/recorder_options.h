@@ -1,0 +1,31 @@
+// The options text of a recording: the library's own keys, and the rest
+// for the encoder and the muxer.
+#ifndef TORMEL_RECORDER_OPTIONS_H
+#define TORMEL_RECORDER_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tormel {
+
+struct RecorderOptions {
+    std::string codec;            // encoder by name; empty: the container's default
+    std::string format;           // container by name; empty: from the file's extension
+    int32_t width = 0, height = 0;  // encoded size; 0: the pictures' size
+    bool fit_rate = true;         // fit the rate to the encoder's list
+    int encoders = 0;             // parallel encoders: 0 the library's choice, 1 one
+    // Every other key with its value, in the order given.
+    std::vector<std::pair<std::string, std::string>> others;
+};
+
+// Reads FFmpeg's "key=value:key=value" form (NULL or "" for none) for
+// pictures of Width x Height. Throws Failure (TORMEL_E_OPTION) naming what
+// is wrong: text that is not of that form, or a value of the library's own
+// keys it cannot use.
+RecorderOptions ParseRecorderOptions(const char *Text, int32_t Width, int32_t Height);
+
+}  // namespace tormel
+
+#endif
