@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "recording.h"
+#include "process_recording.h"
 #include "tormel.h"
 #include "video_reader.h"
 
