@@ -1,0 +1,21 @@
+"""tormel: pictures to a video file with libtormel.
+
+    import tormel
+    with tormel.Writer("out.mp4", fps=30, crf=20) as w:
+        w.write(frame)   # a numpy array, a PIL image, or bytes with pixel_format= and size=
+
+Pure Python over the library's recorder functions (ctypes); the library is
+found as described in tormel._library (TORMEL_LIBRARY, or libtormel.so.7
+through the dynamic loader).
+"""
+
+from .errors import (Error, FrameError, E_ARGUMENT, E_OPTION, E_UNSUPPORTED, E_IO, E_PICTURE,
+                     E_CLOSED, E_ENCODER, E_NOMEM)
+from .frames import PIXEL_FORMATS
+from .info import Info
+from .writer import Writer
+
+__version__ = "7.0.0"
+
+__all__ = ["Writer", "Info", "Error", "FrameError", "PIXEL_FORMATS", "E_ARGUMENT", "E_OPTION",
+           "E_UNSUPPORTED", "E_IO", "E_PICTURE", "E_CLOSED", "E_ENCODER", "E_NOMEM"]

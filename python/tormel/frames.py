@@ -1,0 +1,181 @@
+"""What a picture handed to Writer.write is, in the terms of tormel_write:
+the address of its top row, the row stride, the pixel layout and the size.
+
+Nothing is copied for numpy arrays and writable buffers: the library reads
+the caller's rows where they lie, during the call only. The copies made are:
+a PIL image (its pixels are read out with tobytes), a read-only buffer that
+is not bytes when numpy is missing, and a picture padded to an even size.
+"""
+
+import ctypes
+import sys
+from collections import namedtuple
+
+from . import _library as L
+from .errors import FrameError, E_ARGUMENT
+
+# name -> (tormel_pixel_format, bytes per pixel)
+PIXEL_FORMATS = {
+    "rgb24": (L.RGB24, 3),
+    "bgr24": (L.BGR24, 3),
+    "rgba": (L.RGBA, 4),
+    "bgra": (L.BGRA, 4),
+    "gray": (L.GRAY8, 1),
+}
+_BYTES_PER_PIXEL = {code: size for code, size in PIXEL_FORMATS.values()}
+_FORMAT_NAMES = {code: name for name, (code, _) in PIXEL_FORMATS.items()}
+
+# channel order -> {channels: pixel format}
+ORDERS = {
+    "rgb": {3: "rgb24", 4: "rgba", 1: "gray"},
+    "bgr": {3: "bgr24", 4: "bgra", 1: "gray"},
+}
+
+# PIL modes taken as they are; any other 8-bit mode is converted to RGB.
+_PIL_MODES = {"RGB": "rgb24", "RGBA": "rgba", "RGBX": "rgba", "L": "gray"}
+_PIL_REFUSED = ("I", "F", "I;16", "I;16B", "I;16L", "I;16N")
+
+# address: int, stride: bytes from one row to the next (negative: bottom-up
+# in memory), format: tormel_pixel_format, keep: what must stay alive while
+# the library reads the rows.
+Picture = namedtuple("Picture", "address stride format width height keep")
+
+
+def format_name(code):
+    return _FORMAT_NAMES[code]
+
+
+def check_order(order):
+    if order not in ORDERS:
+        raise ValueError(f"order {order!r}: 'rgb' or 'bgr'")
+    return order
+
+
+def _format_for(pixel_format):
+    try:
+        return PIXEL_FORMATS[pixel_format]
+    except (KeyError, TypeError):
+        raise FrameError(f"pixel format {pixel_format!r} is not one of {', '.join(PIXEL_FORMATS)}",
+                         E_ARGUMENT) from None
+
+
+def _is_numpy(frame):
+    numpy = sys.modules.get("numpy")  # never imported for a caller who has no arrays
+    return numpy is not None and isinstance(frame, numpy.ndarray)
+
+
+def _is_pil(frame):
+    return any(c.__module__.startswith("PIL.") and c.__name__ == "Image" for c in type(frame).__mro__)
+
+
+def from_array(a, order, pixel_format=None):
+    """A numpy array: HxW (grey), HxWx1, HxWx3 or HxWx4, uint8."""
+    if a.dtype.name != "uint8":
+        hint = " (scale floats to 0..255 and use .astype(numpy.uint8))" if a.dtype.kind == "f" else ""
+        raise FrameError(f"a {a.dtype.name} array is not a picture: uint8 pixels are needed{hint}")
+    if a.ndim == 2:
+        a = a[:, :, None]
+    if a.ndim != 3 or a.shape[2] not in (1, 3, 4):
+        raise FrameError(f"an array of shape {a.shape} is not a picture: "
+                         "HxW (grey), HxWx3 (RGB or BGR) or HxWx4 (RGBA or BGRA) is needed")
+    height, width, channels = a.shape
+    if height == 0 or width == 0:
+        raise FrameError(f"an array of shape {a.shape} holds no pixels")
+    name = pixel_format or ORDERS[order][channels]
+    code, size = _format_for(name)
+    if size != channels:
+        raise FrameError(f"pixel format {name!r} has {size} bytes a pixel, the array {channels}")
+    address = a.ctypes.data
+    row_stride, pixel_stride, channel_stride = a.strides
+    if channels == 3 and channel_stride == -1 and pixel_stride == 3 and code in (L.RGB24, L.BGR24):
+        # frame[..., ::-1]: the channels reversed in place, so the memory
+        # holds the other order, starting two bytes before the view.
+        address -= 2
+        code = L.BGR24 if code == L.RGB24 else L.RGB24
+    elif (channels > 1 and channel_stride != 1) or pixel_stride != channels:
+        raise FrameError(f"the pixels of each row must lie side by side in memory "
+                         f"(this array's strides are {a.strides}): pass numpy.ascontiguousarray(frame)")
+    if abs(row_stride) < width * channels:
+        raise FrameError(f"rows overlap (row stride {row_stride} for rows of {width * channels} bytes)")
+    return Picture(address, row_stride, code, width, height, a)
+
+
+def from_pil(image):
+    """A PIL image: RGB, RGBA, RGBX and L as they are, other 8-bit modes
+    converted to RGB; 16-bit and float modes refused."""
+    mode = image.mode
+    if mode in _PIL_REFUSED:
+        raise FrameError(f"a PIL image of mode {mode} is not a picture: 8-bit modes are needed")
+    if mode not in _PIL_MODES:
+        image, mode = image.convert("RGB"), "RGB"
+    code, size = PIXEL_FORMATS[_PIL_MODES[mode]]
+    width, height = image.size
+    if width == 0 or height == 0:
+        raise FrameError(f"a PIL image of {width}x{height} holds no pixels")
+    data = image.tobytes()
+    return Picture(ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p).value, width * size, code,
+                   width, height, data)
+
+
+def _buffer_address(data):
+    """(address, length, what to keep) of a buffer without copying it, but for
+    a read-only buffer other than bytes when numpy is missing."""
+    if isinstance(data, bytes):
+        return ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p).value, len(data), data
+    view = memoryview(data).cast("B")
+    if not view.readonly:
+        array = (ctypes.c_char * len(view)).from_buffer(view)
+        return ctypes.addressof(array), len(view), (view, array)
+    try:
+        import numpy
+    except ImportError:
+        copy = bytes(view)
+        return ctypes.cast(ctypes.c_char_p(copy), ctypes.c_void_p).value, len(copy), copy
+    array = numpy.frombuffer(view, numpy.uint8)
+    return array.ctypes.data, len(view), array
+
+
+def from_bytes(data, pixel_format, size, stride):
+    """bytes, bytearray, memoryview or any buffer: rows top first of
+    pixel_format, size=(width, height), stride bytes apart (default: the
+    row's length)."""
+    if pixel_format is None or size is None:
+        raise FrameError("a picture given as bytes needs pixel_format= and size=(width, height)", E_ARGUMENT)
+    code, bpp = _format_for(pixel_format)
+    try:
+        width, height = (int(v) for v in size)
+    except (TypeError, ValueError):
+        raise FrameError(f"size {size!r}: (width, height) is needed", E_ARGUMENT) from None
+    if width <= 0 or height <= 0:
+        raise FrameError(f"size {width}x{height}: both must be positive", E_ARGUMENT)
+    row = width * bpp
+    stride = row if stride is None else int(stride)
+    if stride < row:
+        raise FrameError(f"stride {stride} is shorter than a row of {width} {pixel_format} pixels ({row} bytes)",
+                         E_ARGUMENT)
+    address, length, keep = _buffer_address(data)
+    needed = stride * (height - 1) + row
+    if length < needed:
+        raise FrameError(f"{length} bytes are too few for {height} rows of {row} bytes, {stride} apart "
+                         f"({needed} needed)")
+    return Picture(address, stride, code, width, height, keep)
+
+
+def picture(frame, order, pixel_format=None, size=None, stride=None):
+    """The Picture of any accepted input."""
+    if _is_numpy(frame):
+        if size is not None or stride is not None:
+            raise FrameError("size= and stride= are for bytes: an array has its own", E_ARGUMENT)
+        return from_array(frame, order, pixel_format)
+    if _is_pil(frame):
+        if pixel_format is not None or size is not None or stride is not None:
+            raise FrameError("pixel_format=, size= and stride= are for bytes: a PIL image has its own", E_ARGUMENT)
+        return from_pil(frame)
+    if isinstance(frame, (bytes, bytearray, memoryview)):
+        return from_bytes(frame, pixel_format, size, stride)
+    raise FrameError(f"a {type(frame).__name__} is not a picture: a numpy array, a PIL image or bytes "
+                     "(with pixel_format= and size=) is needed", E_ARGUMENT)
+
+
+def bytes_per_pixel(code):
+    return _BYTES_PER_PIXEL[code]

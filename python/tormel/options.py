@@ -1,0 +1,41 @@
+"""Encoder and muxer options in the library's "key=value:key2=value2" form."""
+
+
+def _value_text(key, value):
+    if isinstance(value, bool):  # before int: True is an int
+        return "1" if value else "0"
+    if isinstance(value, (str, int, float)):
+        return str(value)
+    raise TypeError(f"option {key!r}: a str, int, float or bool is needed, not {type(value).__name__}")
+
+
+def escape(value):
+    """The value with the characters that end a value (':') or escape one
+    ('\\') written with a backslash before them."""
+    return value.replace("\\", "\\\\").replace(":", "\\:")
+
+
+def option_string(options):
+    """The options (a mapping of names to values) as one string for
+    tormel_open; b"" when there are none. Keys may not hold '=', ':', '\\'
+    or be empty; values may hold anything but a NUL."""
+    parts = []
+    for key, value in options.items():
+        if not isinstance(key, str) or not key or any(c in key for c in "=:\\\0"):
+            raise ValueError(f"option name {key!r} is not usable: a non-empty name without '=', ':' or '\\'")
+        text = _value_text(key, value)
+        if "\0" in text:
+            raise ValueError(f"option {key!r}: the value holds a NUL character")
+        parts.append(f"{key}={escape(text)}")
+    return ":".join(parts).encode("utf-8")
+
+
+def merge(options, keywords):
+    """One mapping of the `options` argument and the keyword options; a name
+    given in both is refused rather than one silently winning."""
+    merged = dict(options or {})
+    for key, value in keywords.items():
+        if key in merged:
+            raise ValueError(f"option {key!r} given twice (as a keyword and in options)")
+        merged[key] = value
+    return merged

@@ -1,0 +1,227 @@
+"""Writer: one video file being written, over tormel_open, tormel_write,
+tormel_finish and tormel_free."""
+
+import ctypes
+import os
+import threading
+import weakref
+
+from . import _library as L
+from . import frames
+from .errors import Error, FrameError, E_ARGUMENT, E_CLOSED, E_IO, E_PICTURE
+from .info import Info
+from .options import merge, option_string
+from .padding import Padder, even_size
+from .rate import rate as parse_rate
+
+
+def _raise_last(lib, what):
+    code, message = L.last_error(lib)
+    reason = message or f"{what} failed"
+    if code in (E_ARGUMENT, E_PICTURE):
+        raise FrameError(reason, code)
+    raise Error(reason, code or None)
+
+
+def _output_path(path):
+    """The path as bytes for the library, with its folder checked now: a
+    missing folder is reported when the Writer is made, not at the first
+    picture."""
+    raw = os.fsencode(os.fspath(path))
+    if b"\0" in raw:
+        raise ValueError(f"path {path!r} holds a NUL character")
+    if not raw:
+        raise ValueError("the path is empty")
+    folder = os.path.dirname(raw) or b"."
+    if not os.path.isdir(folder):
+        raise Error(f"the folder {os.fsdecode(folder)!r} of {os.fsdecode(raw)!r} does not exist", E_IO)
+    if os.path.isdir(raw):
+        raise Error(f"{os.fsdecode(raw)!r} is a folder", E_IO)
+    return raw
+
+
+class Writer:
+    """Writes pictures into one video file.
+
+        with tormel.Writer("out.mp4", fps=30, crf=20) as w:
+            for frame in frames:
+                w.write(frame)
+
+    path     the file; its extension chooses the container (and so the
+             encoder) unless the options say otherwise. Its folder must exist.
+    fps      pictures per second: an int or a fractions.Fraction is used
+             exactly (Fraction(30000, 1001)); a float is made an exact
+             fraction within 1e-6 (29.97 gives 2997/100). An encoder with a
+             fixed list of rates gets the nearest one unless fit_rate=0.
+    order    "rgb" (default) or "bgr": the channel order of 3- and
+             4-channel arrays (OpenCV's arrays are "bgr").
+    pad      False: a picture of an odd width or height is refused.
+             True: it is copied one column and/or row larger, its last
+             column and row repeated.
+    options  a dict of encoder and muxer options; any other keyword is one
+             too: codec="libx264", format="matroska", size="1280x720",
+             crf=20, preset="fast", g=60, pix_fmt="yuv444p",
+             movflags="+faststart", encoders=1, fit_rate=0, ...
+             Values may be str, int, float or bool and hold any character.
+
+    The file is created at the first picture, whose size becomes the
+    recording's: options are checked then too. A Writer that got no picture
+    creates no file. Leaving the `with` block (or close()) finishes the
+    file, also when an exception ends the block.
+
+    One Writer may be used from several threads: its calls take turns.
+    Distinct Writers record in parallel; the library's work runs without
+    the GIL.
+    """
+
+    def __init__(self, path, fps=25, *, order="rgb", pad=False, options=None, **keywords):
+        self.path = os.fspath(path)
+        self._path = _output_path(path)
+        self._rate = parse_rate(fps)
+        self._order = frames.check_order(order)
+        self._pad = bool(pad)
+        self._options = option_string(merge(options, keywords))
+        self._lib = L.load()
+        self._lock = threading.Lock()
+        self._recorder = None     # ctypes.c_void_p once open
+        self._release = None      # finalizer that frees the recorder
+        self._size = None         # (width, height) of the pictures handed in
+        self._padder = None
+        self._final_info = None
+        self._closed = False
+
+    # -- the recording -----------------------------------------------------
+
+    def _open(self, width, height):
+        if (width | height) & 1 and not self._pad:
+            raise FrameError(f"the picture is {width}x{height}: a video needs an even width and height; "
+                             "pass pad=True to repeat the last column or row, or crop the pictures")
+        encoded = even_size(width, height)
+        recorder = ctypes.c_void_p()
+        number, denominator = self._rate
+        if denominator is None:
+            rc = self._lib.tormel_open_fps(ctypes.byref(recorder), self._path, encoded[0], encoded[1],
+                                           number, self._options)
+        else:
+            rc = self._lib.tormel_open(ctypes.byref(recorder), self._path, encoded[0], encoded[1],
+                                       number, denominator, self._options)
+        if rc != 0:
+            code, message = L.last_error(self._lib)
+            raise Error(message or f"opening {self.path!r} failed", code or None)
+        self._recorder = recorder
+        self._release = weakref.finalize(self, self._lib.tormel_free, recorder)
+        self._size = (width, height)
+        if encoded != (width, height):
+            self._padder = Padder(width, height)
+
+    def write(self, frame, index=None, *, order=None, pixel_format=None, size=None, stride=None):
+        """Records one picture.
+
+        frame         a numpy uint8 array: HxW (grey), HxWx3, HxWx4; its rows
+                      may be strided or bottom-up (frame[::-1]), its channels
+                      reversed (frame[..., ::-1]); the pixels of a row must
+                      lie side by side. Read where it lies, not copied.
+                      Or a PIL image (RGB, RGBA, L as they are, other 8-bit
+                      modes converted to RGB).
+                      Or bytes (any buffer) with pixel_format= and size=.
+        index         the picture's number, its time in pictures from the
+                      start; it must be greater than the last one. Default:
+                      one after the last (0 first).
+        order         "rgb" or "bgr" for this picture instead of the Writer's.
+        pixel_format  "rgb24", "bgr24", "rgba", "bgra" or "gray": the
+                      layout of bytes; for arrays it overrides `order`.
+        size          (width, height) of bytes.
+        stride        bytes from one row of bytes to the next (default: the
+                      row's length).
+
+        Raises FrameError (the recording goes on) for a picture that is
+        refused: its type, shape, size (another than the first picture's)
+        or layout, or an index not greater than the last. Raises Error when
+        the recording failed (the pictures before are kept in a finished
+        file) or was closed.
+        """
+        p = frames.picture(frame, order or self._order, pixel_format, size, stride)
+        if index is None:
+            number = L.NEXT_FRAME
+        elif isinstance(index, bool) or not hasattr(index, "__index__"):
+            raise FrameError(f"index {index!r}: an integer is needed", E_ARGUMENT)
+        else:
+            number = index.__index__()
+            if not -(2**63) < number < 2**63:
+                raise FrameError(f"index {number} does not fit in 64 bits", E_ARGUMENT)
+        with self._lock:
+            if self._closed:
+                raise Error(f"the Writer of {self.path!r} is closed", E_CLOSED)
+            if self._recorder is None:
+                self._open(p.width, p.height)
+            elif (p.width, p.height) != self._size:
+                w, h = self._size
+                raise FrameError(f"the picture is {p.width}x{p.height} but the recording's pictures are "
+                                 f"{w}x{h} (the size of the first)")
+            if self._padder is not None:
+                p = self._padder.pad(p)
+            rc = self._lib.tormel_write(self._recorder, p.address, p.stride, p.format, p.width, p.height, number)
+            if rc != 0:
+                _raise_last(self._lib, "recording the picture")
+
+    def close(self):
+        """Finishes the file and releases the recording; a second call does
+        nothing. Raises Error when finishing failed (the file is kept as far
+        as it was written)."""
+        with self._lock:
+            if self._closed:
+                return
+            self._closed = True
+            if self._recorder is None:
+                return
+            rc = self._lib.tormel_finish(self._recorder)
+            failure = L.last_error(self._lib) if rc != 0 else None
+            self._final_info = self._read_info()
+            self._release()  # tormel_free, once
+            self._recorder = None
+            if failure and rc != E_CLOSED:
+                code, message = failure
+                raise Error(message or f"finishing {self.path!r} failed", code or None)
+
+    def _read_info(self):
+        info = L.Info()
+        if self._lib.tormel_get_info(self._recorder, ctypes.byref(info)) != 0:
+            _raise_last(self._lib, "tormel_get_info")
+        return Info.from_struct(info)
+
+    # -- what it tells -----------------------------------------------------
+
+    @property
+    def info(self):
+        """What the recording chose (container, encoder, pixel format, rate,
+        encoded size, pictures so far, encoders): an Info, or None before the
+        first picture. After close() the last figures stay."""
+        with self._lock:
+            if self._recorder is not None:
+                return self._read_info()
+            return self._final_info
+
+    @property
+    def size(self):
+        """(width, height) of the pictures, set by the first; None before."""
+        return self._size
+
+    @property
+    def closed(self):
+        return self._closed
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, exc_type, exc, tb):
+        if exc_type is None:
+            self.close()
+            return
+        try:
+            self.close()  # keep what was recorded; the exception that ended the block is the one to see
+        except Error:
+            pass
+
+    def __repr__(self):
+        state = "closed" if self._closed else "open" if self._recorder is not None else "no picture yet"
+        return f"<tormel.Writer {self.path!r} {state}>"
