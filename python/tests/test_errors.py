@@ -1,0 +1,227 @@
+"""Everything the Writer refuses, at once and with a reason; a refused
+picture leaves the recording going, as the file read back shows."""
+
+import os
+import unittest
+from fractions import Fraction
+
+from support import np, tormel, TempDir, Video, W, H, colours, quadrants
+import PIL.Image
+
+good = quadrants  # a picture the recording takes
+
+# name -> (the refused frame, write() keywords, words the message must hold)
+REFUSED_PICTURES = {
+    "float64 array": (lambda: good(0) / 255.0, {}, ["float64", "uint8"]),
+    "float32 array": (lambda: good(0).astype(np.float32), {}, ["float32", "uint8"]),
+    "uint16 array": (lambda: good(0).astype(np.uint16) * 256, {}, ["uint16", "uint8"]),
+    "int8 array": (lambda: good(0).astype(np.int8), {}, ["int8"]),
+    "bool array": (lambda: good(0) > 100, {}, ["bool"]),
+    "two channels": (lambda: good(0)[:, :, :2].copy(), {}, ["shape", "(64, 96, 2)"]),
+    "five channels": (lambda: np.zeros((H, W, 5), np.uint8), {}, ["shape", "(64, 96, 5)"]),
+    "one dimension": (lambda: np.zeros(W * H * 3, np.uint8), {}, ["shape"]),
+    "four dimensions": (lambda: np.zeros((1, H, W, 3), np.uint8), {}, ["shape"]),
+    "no rows": (lambda: np.zeros((0, W, 3), np.uint8), {}, ["no pixels"]),
+    "every other pixel": (lambda: np.zeros((H, 2 * W, 3), np.uint8)[:, ::2], {}, ["side by side",
+                                                                               "ascontiguousarray"]),
+    "transposed": (lambda: np.ascontiguousarray(good(0).transpose(1, 0, 2)).transpose(1, 0, 2), {},
+                   ["side by side"]),
+    "Fortran order": (lambda: np.asfortranarray(good(0)), {}, ["side by side"]),
+    "rgba reversed (argb)": (lambda: np.zeros((H, W, 4), np.uint8)[..., ::-1], {}, ["side by side"]),
+    "format of other width": (lambda: good(0), {"pixel_format": "rgba"}, ["rgba", "4 bytes", "3"]),
+    "unknown format": (lambda: good(0).tobytes(), {"pixel_format": "yuv420p", "size": (W, H)}, ["yuv420p"]),
+    "bytes without format": (lambda: good(0).tobytes(), {"size": (W, H)}, ["pixel_format="]),
+    "bytes without size": (lambda: good(0).tobytes(), {"pixel_format": "rgb24"}, ["size="]),
+    "bytes too short": (lambda: good(0).tobytes()[:-1], {"pixel_format": "rgb24", "size": (W, H)},
+                        [str(W * H * 3 - 1), str(W * H * 3)]),
+    "stride too short": (lambda: good(0).tobytes(), {"pixel_format": "rgb24", "size": (W, H), "stride": W * 3 - 1},
+                         ["stride", str(W * 3 - 1)]),
+    "size of bytes not a pair": (lambda: good(0).tobytes(), {"pixel_format": "rgb24", "size": W}, ["size"]),
+    "size keyword for an array": (lambda: good(0), {"size": (W, H)}, ["size="]),
+    "16-bit PIL image": (lambda: PIL.Image.new("I;16", (W, H)), {}, ["I;16", "8-bit"]),
+    "float PIL image": (lambda: PIL.Image.new("F", (W, H)), {}, ["mode F"]),
+    "a list": (lambda: [[0, 0, 0]] * 4, {}, ["list"]),
+    "None": (lambda: None, {}, ["NoneType"]),
+    "another size": (lambda: quadrants(0, W + 2, H), {}, [f"{W + 2}x{H}", f"{W}x{H}"]),
+    "another height": (lambda: quadrants(0, W, H - 2), {}, [f"{W}x{H - 2}", f"{W}x{H}"]),
+    "grey of another size": (lambda: np.zeros((H, W // 2), np.uint8), {}, [f"{W // 2}x{H}", f"{W}x{H}"]),
+    "an index not after the last": (good, {"index": 0}, []),  # the library's reason
+}
+
+
+class RefusedPictures(TempDir):
+    def test_a_refused_picture_leaves_the_recording_going(self):
+        for name, (make, args, words) in REFUSED_PICTURES.items():
+            with self.subTest(name):
+                path = self.path("refused.mkv")
+                with tormel.Writer(path, fps=25, crf=10) as w:
+                    w.write(good(0))
+                    with self.assertRaises(tormel.FrameError) as caught:
+                        w.write(make() if name != "an index not after the last" else make(5), **args)
+                    w.write(good(1))
+                    self.assertEqual(w.info.pictures, 2)
+                error = caught.exception
+                self.assertIsInstance(error, ValueError)
+                self.assertIn(error.code, (tormel.E_PICTURE, tormel.E_ARGUMENT))
+                self.assertTrue(error.reason)
+                for word in words:
+                    self.assertIn(word, str(error))
+                video = Video(path)
+                self.assertEqual(len(video.pictures), 2)
+                for n, picture in enumerate(video.pictures):
+                    self.assertColours(picture, colours(n), msg=f"picture {n}")
+
+    def test_index_refusal_carries_the_library_reason(self):
+        with tormel.Writer(self.path("index.mp4")) as w:
+            w.write(good(0), 3)
+            for index in (3, 2, -1):
+                with self.subTest(index=index):
+                    with self.assertRaises(tormel.FrameError) as caught:
+                        w.write(good(1), index)
+                    self.assertEqual(caught.exception.code, tormel.E_PICTURE)
+                    self.assertIn("3", caught.exception.reason)
+            for index in (1.5, "4", True):
+                with self.subTest(index=index):
+                    with self.assertRaises(tormel.FrameError):
+                        w.write(good(1), index)
+            w.write(good(1), np.int64(4))
+        self.assertEqual(Video(self.path("index.mp4")).times, [Fraction(3, 25), Fraction(4, 25)])
+
+    def test_odd_sizes_are_refused_without_pad(self):
+        for width, height in ((W - 1, H), (W, H - 1), (1, 1)):
+            with self.subTest(size=(width, height)):
+                path = self.path("odd.mp4")
+                w = tormel.Writer(path)
+                with self.assertRaises(tormel.FrameError) as caught:
+                    w.write(np.zeros((height, width, 3), np.uint8))
+                self.assertIn(f"{width}x{height}", str(caught.exception))
+                self.assertIn("pad=True", str(caught.exception))
+                self.assertIsNone(w.info)
+                w.close()
+                self.assertFalse(os.path.exists(path), "nothing is created for a refused first picture")
+
+
+# name -> (Writer arguments, the exception, words its message must hold)
+REFUSED_WRITERS = {
+    "fps zero": ({"fps": 0}, ValueError, ["positive"]),
+    "fps negative": ({"fps": -25}, ValueError, ["positive"]),
+    "fps negative fraction": ({"fps": Fraction(-1, 2)}, ValueError, ["positive"]),
+    "fps NaN": ({"fps": float("nan")}, ValueError, ["nan"]),
+    "fps infinite": ({"fps": float("inf")}, ValueError, ["inf"]),
+    "fps text": ({"fps": "25"}, TypeError, ["'25'"]),
+    "fps bool": ({"fps": True}, TypeError, ["True"]),
+    "fps beyond 32 bits": ({"fps": Fraction(2**31, 3)}, ValueError, ["32 bits"]),
+    "fps denominator beyond 32 bits": ({"fps": Fraction(1, 2**31)}, ValueError, ["32 bits"]),
+    "unknown order": ({"order": "grb"}, ValueError, ["grb"]),
+    "option name with ':'": ({"options": {"a:b": 1}}, ValueError, ["a:b"]),
+    "option name with '='": ({"options": {"a=b": 1}}, ValueError, ["a=b"]),
+    "empty option name": ({"options": {"": 1}}, ValueError, ["''"]),
+    "option value a list": ({"crf": [20]}, TypeError, ["crf", "list"]),
+    "option value with NUL": ({"preset": "fa\0st"}, ValueError, ["preset", "NUL"]),
+    "option given twice": ({"crf": 20, "options": {"crf": 18}}, ValueError, ["crf", "twice"]),
+}
+
+
+class RefusedWriters(TempDir):
+    def test_wrong_arguments_fail_when_the_writer_is_made(self):
+        for name, (args, kind, words) in REFUSED_WRITERS.items():
+            with self.subTest(name):
+                with self.assertRaises(kind) as caught:
+                    tormel.Writer(self.path("x.mp4"), **args)
+                for word in words:
+                    self.assertIn(word, str(caught.exception))
+
+    def test_paths_fail_when_the_writer_is_made(self):
+        cases = {
+            "missing folder": (os.path.join(self.dir, "no such folder", "x.mp4"), "no such folder"),
+            "missing folders": (os.path.join(self.dir, "a", "b", "x.mp4"), "does not exist"),
+            "a folder": (self.dir, "is a folder"),
+        }
+        for name, (path, word) in cases.items():
+            with self.subTest(name):
+                with self.assertRaises(tormel.Error) as caught:
+                    tormel.Writer(path)
+                self.assertEqual(caught.exception.code, tormel.E_IO)
+                self.assertIn(word, str(caught.exception))
+        for path in ("", "a\0b.mp4"):
+            with self.subTest(path=path):
+                with self.assertRaises(ValueError):
+                    tormel.Writer(path)
+
+
+# name -> (Writer arguments, file name, the library's code, words of its reason)
+REFUSED_OPENS = {
+    "unknown option": ({"nosuchoption": 1}, "x.mp4", tormel.E_OPTION, ["nosuchoption"]),
+    "a value the encoder refuses": ({"crf": "lots"}, "x.mp4", tormel.E_OPTION, ["crf", "lots"]),
+    "unknown encoder": ({"codec": "nosuchcodec"}, "x.mp4", tormel.E_OPTION, ["nosuchcodec"]),
+    "unknown container": ({"format": "nosuchformat"}, "x.mp4", tormel.E_OPTION, ["nosuchformat"]),
+    "a container without video": ({}, "x.mp3", tormel.E_UNSUPPORTED, []),
+    "an exact rate the encoder lacks": ({"fps": 7, "fit_rate": 0}, "x.mpg", tormel.E_UNSUPPORTED, []),
+}
+
+
+class RefusedOpens(TempDir):
+    def test_the_first_picture_reports_what_the_library_refused(self):
+        for name, (args, file_name, code, words) in REFUSED_OPENS.items():
+            with self.subTest(name):
+                path = self.path(file_name)
+                w = tormel.Writer(path, **args)
+                with self.assertRaises(tormel.Error) as caught:
+                    w.write(good(0))
+                error = caught.exception
+                self.assertNotIsInstance(error, tormel.FrameError)
+                self.assertEqual(error.code, code, str(error))
+                self.assertTrue(error.reason)
+                for word in words:
+                    self.assertIn(word, error.reason)
+                self.assertIsNone(w.info)
+                w.close()
+                self.assertFalse(os.path.exists(path), "the library removes what it created")
+
+    def test_a_write_failure_carries_the_cause(self):
+        # /dev/full takes the file's creation and fails every write.
+        w = tormel.Writer("/dev/full", format="avi", codec="rawvideo")
+        with self.assertRaises(tormel.Error) as caught:
+            for n in range(50):
+                w.write(good(0))
+        self.assertEqual(caught.exception.code, tormel.E_IO)
+        self.assertIn("space", caught.exception.reason.lower())
+        with self.assertRaises(tormel.Error) as again:
+            w.write(good(0))
+        self.assertEqual(again.exception.code, tormel.E_CLOSED)
+        w.close()
+
+    def test_a_closed_writer_refuses_pictures(self):
+        path = self.path("closed.mp4")
+        with tormel.Writer(path) as w:
+            w.write(good(0))
+        w.close()  # again: harmless
+        self.assertTrue(w.closed)
+        with self.assertRaises(tormel.Error) as caught:
+            w.write(good(1))
+        self.assertEqual(caught.exception.code, tormel.E_CLOSED)
+        self.assertEqual(w.info.pictures, 1)
+        self.assertEqual(len(Video(path).pictures), 1)
+
+    def test_an_exception_in_the_block_keeps_the_pictures(self):
+        path = self.path("kept.mp4")
+        with self.assertRaises(KeyError):
+            with tormel.Writer(path) as w:
+                for n in range(3):
+                    w.write(good(n))
+                raise KeyError("the caller's own failure")
+        video = Video(path)
+        self.assertEqual(len(video.pictures), 3)
+        self.assertColours(video.pictures[2], colours(2))
+
+    def test_a_writer_left_open_is_finished_when_collected(self):
+        path = self.path("dropped.mkv")
+        w = tormel.Writer(path)
+        for n in range(3):
+            w.write(good(n))
+        del w
+        self.assertEqual(len(Video(path).pictures), 3)
+
+
+if __name__ == "__main__":
+    unittest.main()
