@@ -87,6 +87,24 @@ class RefusedPictures(TempDir):
             w.write(good(1), np.int64(4))
         self.assertEqual(Video(self.path("index.mp4")).times, [Fraction(3, 25), Fraction(4, 25)])
 
+    def test_another_size_is_refused_when_padding(self):
+        # The padded copy is made for the first size: a picture of another
+        # must never reach it.
+        for first, other in (((W - 1, H - 1), (W + 1, H - 1)), ((W - 1, H - 1), (W - 1, H + 1)),
+                             ((W - 1, H - 1), (W, H)), ((W, H), (W - 1, H - 1))):
+            with self.subTest(first=first, other=other):
+                path = self.path("pad.mkv")
+                with tormel.Writer(path, pad=True, codec="rawvideo") as w:
+                    w.write(np.ascontiguousarray(quadrants(0, W + 2, H + 2)[:first[1], :first[0]]))
+                    with self.assertRaises(tormel.FrameError) as caught:
+                        w.write(np.zeros((other[1], other[0], 3), np.uint8))
+                    self.assertIn("%dx%d" % other, str(caught.exception))
+                    self.assertIn("%dx%d" % first, str(caught.exception))
+                    w.write(np.ascontiguousarray(quadrants(1, W + 2, H + 2)[:first[1], :first[0]]))
+                video = Video(path)
+                self.assertEqual(len(video.pictures), 2)
+                self.assertEqual((video.width, video.height), (W, H))
+
     def test_odd_sizes_are_refused_without_pad(self):
         for width, height in ((W - 1, H), (W, H - 1), (1, 1)):
             with self.subTest(size=(width, height)):

@@ -60,7 +60,7 @@ class Writer:
              column and row repeated.
     options  a dict of encoder and muxer options; any other keyword is one
              too: codec="libx264", format="matroska", size="1280x720",
-             crf=20, preset="fast", g=60, pix_fmt="yuv444p",
+             crf=20, preset="fast", g=60, pixel_format="yuv444p",
              movflags="+faststart", encoders=1, fit_rate=0, ...
              Values may be str, int, float or bool and hold any character.
 
