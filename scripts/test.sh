@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh cmake g++ pkg-config make libgtest-dev ffmpeg \
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev python3 \
+  python3-numpy python3-pil python3-av python3-setuptools python3-wheel python3-pip \
   valgrind clang libclang-rt-14-dev
 
 jobs=$(nproc)

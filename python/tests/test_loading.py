@@ -1,0 +1,105 @@
+"""How the package finds the library, and the two ways it is installed:
+pip (offline, no build isolation) and cmake --install. Each case runs in a
+fresh interpreter, since a process loads the library once."""
+
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+from support import TempDir, Video, HERE
+
+PACKAGE = os.path.dirname(HERE)
+LIBRARY = os.environ["TORMEL_LIBRARY"]
+LIBRARY_DIR = LIBRARY if os.path.isdir(LIBRARY) else os.path.dirname(LIBRARY)
+
+# Records three pictures into the file named by argv[1] and prints where
+# the package came from.
+RECORD = """
+import sys, numpy as np, tormel
+with tormel.Writer(sys.argv[1], fps=25) as w:
+    for n in range(3):
+        w.write(np.full((64, 96, 3), (40 * n, 128, 200), np.uint8))
+print(tormel.__file__)
+"""
+
+
+def clean_environment(**extra):
+    env = {k: v for k, v in os.environ.items() if k not in ("TORMEL_LIBRARY", "LD_LIBRARY_PATH", "PYTHONPATH")}
+    env.update(extra)
+    return env
+
+
+class Loading(TempDir):
+    def python(self, code, env, *args, cwd=None):
+        return subprocess.run([sys.executable, "-c", code, *args], env=env, cwd=cwd or self.dir,
+                              capture_output=True, text=True, timeout=300)
+
+    def assertRecords(self, env, package_under, cwd=None):
+        out = self.path("loaded.mp4")
+        done = self.python(RECORD, env, out, cwd=cwd)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(os.path.realpath(done.stdout.strip()).startswith(os.path.realpath(package_under)),
+                        done.stdout)
+        self.assertEqual(len(Video(out).pictures), 3)
+
+    def test_found_through_the_variable_or_the_loader(self):
+        cases = {
+            "TORMEL_LIBRARY, the file": clean_environment(PYTHONPATH=PACKAGE, TORMEL_LIBRARY=LIBRARY),
+            "TORMEL_LIBRARY, its folder": clean_environment(PYTHONPATH=PACKAGE, TORMEL_LIBRARY=LIBRARY_DIR),
+            "the dynamic loader": clean_environment(PYTHONPATH=PACKAGE, LD_LIBRARY_PATH=LIBRARY_DIR),
+        }
+        for name, env in cases.items():
+            with self.subTest(name):
+                self.assertRecords(env, PACKAGE)
+
+    def test_a_wrong_library_is_named(self):
+        libm = subprocess.run([sys.executable, "-c", "import ctypes.util; print(ctypes.util.find_library('m'))"],
+                              capture_output=True, text=True).stdout.strip()
+        cases = {
+            "no such file": ("/nonexistent/libtormel.so.7", ["TORMEL_LIBRARY", "/nonexistent/libtormel.so.7"]),
+            "a folder without it": (self.dir, ["TORMEL_LIBRARY", "libtormel.so.7"]),
+            "another library": (libm, ["has no tormel_open", "recorder interface"]),
+        }
+        code = ("import tormel\ntry:\n    tormel.Writer('x.mp4')\nexcept tormel.Error as e:\n"
+                "    print(e.code, e)\n    raise SystemExit(3)")
+        for name, (value, words) in cases.items():
+            with self.subTest(name):
+                done = self.python(code, clean_environment(PYTHONPATH=PACKAGE, TORMEL_LIBRARY=value,
+                                                           LD_LIBRARY_PATH=LIBRARY_DIR))
+                self.assertEqual(done.returncode, 3, done.stderr)
+                for word in words:
+                    self.assertIn(word, done.stdout)
+                self.assertFalse(os.path.exists(self.path("x.mp4")))
+
+    def test_import_needs_no_library(self):
+        done = self.python("import tormel; print(tormel.Writer.__name__)",
+                           clean_environment(PYTHONPATH=PACKAGE, TORMEL_LIBRARY="/nonexistent"))
+        self.assertEqual((done.returncode, done.stdout.strip()), (0, "Writer"), done.stderr)
+
+    def test_pip_installs_offline(self):
+        target = self.path("site")
+        source = self.path("source")
+        shutil.copytree(PACKAGE, source, ignore=shutil.ignore_patterns("tests", "__pycache__", "*.egg-info",
+                                                                     "build"))
+        done = subprocess.run([sys.executable, "-m", "pip", "install", "--no-build-isolation", "--no-index",
+                               "--no-deps", "--target", target, source], capture_output=True, text=True,
+                              timeout=300, env=clean_environment(PIP_NO_INPUT="1"))
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertRecords(clean_environment(PYTHONPATH=target, LD_LIBRARY_PATH=LIBRARY_DIR), target)
+
+    @unittest.skipUnless(os.environ.get("TORMEL_BUILD_DIR"), "TORMEL_BUILD_DIR names the build to install")
+    def test_cmake_installs_beside_the_library(self):
+        prefix = self.path("prefix")
+        done = subprocess.run([os.environ.get("CMAKE_COMMAND", "cmake"), "--install", os.environ["TORMEL_BUILD_DIR"],
+                               "--prefix", prefix], capture_output=True, text=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        site = os.path.join(prefix, os.environ["TORMEL_PYTHON_DIR"])
+        # Neither the variable nor the loader's path: the package finds the
+        # library it was installed with.
+        self.assertRecords(clean_environment(PYTHONPATH=site), site, cwd=self.dir)
+
+
+if __name__ == "__main__":
+    unittest.main()
