@@ -6,8 +6,9 @@ H.264 MP4 through the tormel package, PyAV and OpenCV's cv2.VideoWriter.
 
 Each recording runs in a process of its own, interleaved (tormel, PyAV,
 OpenCV, tormel, ...); the figures are the median of the runs: wall time of
-the whole recording (pictures made, handed over, file finished) and peak
-resident memory (ru_maxrss of that process). The pictures are made in
+the whole recording (pictures made, handed over, file finished), the CPU
+time of all its threads and peak resident memory (ru_maxrss of that
+process). The pictures are made in
 place in one array, the same for every writer. x264 gets the same settings
 where the writer lets them be set (preset, crf, GOP, automatic frame
 threads); OpenCV sets its own (a bit rate, GOP 12) and wants BGR, so its
@@ -46,17 +47,13 @@ def pictures(count):
         yield frame
 
 
-def record_tormel(path, count, extra=None):
+def record_tormel(path, count):
     sys.path.insert(0, os.path.join(HERE, "..", "python"))
     import tormel
-    with tormel.Writer(path, fps=RATE, codec="libx264", preset=PRESET, crf=CRF, g=GOP, **(extra or {})) as w:
+    with tormel.Writer(path, fps=RATE, codec="libx264", preset=PRESET, crf=CRF, g=GOP, encoders=1) as w:
         for frame in pictures(count):
             w.write(frame)
-    return {"encoders": w.info.encoders}
-
-
-def record_tormel_one_encoder(path, count):
-    return record_tormel(path, count, {"encoders": 1})
+    return {}
 
 
 def record_pyav(path, count):
@@ -95,7 +92,6 @@ def record_nothing(path, count):
 
 WRITERS = {
     "tormel": record_tormel,
-    "tormel encoders=1": record_tormel_one_encoder,
     "PyAV": record_pyav,
     "OpenCV": record_opencv,
     "pictures only": record_nothing,
@@ -118,6 +114,7 @@ def run_child(name, path, count):
         raise SystemExit(f"{name}: exit status {process.returncode}")
     result = json.loads(out)
     result["peak_mib"] = usage.ru_maxrss / 1024  # KiB on Linux
+    result["cpu"] = usage.ru_utime + usage.ru_stime
     return result
 
 
@@ -151,17 +148,18 @@ def main():
 
     print(f"{args.frames} pictures of {WIDTH}x{HEIGHT} from numpy, H.264 preset {PRESET} crf {CRF} GOP {GOP}, "
           f"median of {args.runs} interleaved runs, {os.cpu_count()} cores")
-    print("| writer | seconds | pictures/s | time / PyAV | peak MiB | memory / PyAV | pictures read back |")
-    print("|---|---|---|---|---|---|---|")
+    print("| writer | seconds | pictures/s | time / PyAV | CPU s | peak MiB | memory / PyAV | pictures read back |")
+    print("|---|---|---|---|---|---|---|---|")
     median = {n: (statistics.median(r["seconds"] for r in results[n]),
-                  statistics.median(r["peak_mib"] for r in results[n])) for n in names}
+                  statistics.median(r["peak_mib"] for r in results[n]),
+                  statistics.median(r["cpu"] for r in results[n])) for n in names}
     reference = median.get("PyAV")
     for name in names:
-        seconds, peak = median[name]
+        seconds, peak, cpu = median[name]
         read = pictures_in(files[name]) if name != "pictures only" else "-"
         time_ratio = f"{seconds / reference[0]:.2f}" if reference else "-"
         memory_ratio = f"{peak / reference[1]:.2f}" if reference else "-"
-        print(f"| {name} | {seconds:.2f} | {args.frames / seconds:.1f} | {time_ratio} | {peak:.0f} | "
+        print(f"| {name} | {seconds:.2f} | {args.frames / seconds:.1f} | {time_ratio} | {cpu:.1f} | {peak:.0f} | "
               f"{memory_ratio} | {read} |")
         if name != "pictures only":
             os.remove(files[name])

@@ -88,6 +88,8 @@ CASES = {
                    grey_expected),
     "bytearray rgba": (lambda n: bytearray(with_alpha(rgb(n), "rgb").tobytes()),
                        {"pixel_format": "rgba", "size": (W, H)}, {}, colours),
+    "HxWx4 memoryview (buffer_rgba)": (lambda n: memoryview(read_only(with_alpha(rgb(n), "rgb"))), {}, {},
+                                       colours),
     "read-only memoryview": (lambda n: memoryview(padded_rows(rgb(n), 3)),
                              {"pixel_format": "rgb24", "size": (W, H), "stride": W * 3 + 3}, {}, colours),
 }

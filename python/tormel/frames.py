@@ -171,6 +171,11 @@ def picture(frame, order, pixel_format=None, size=None, stride=None):
         if pixel_format is not None or size is not None or stride is not None:
             raise FrameError("pixel_format=, size= and stride= are for bytes: a PIL image has its own", E_ARGUMENT)
         return from_pil(frame)
+    if isinstance(frame, memoryview) and frame.ndim in (2, 3) and size is None and stride is None:
+        # A shaped buffer, such as matplotlib's buffer_rgba(): an array of
+        # its own shape and strides, the same memory.
+        import numpy
+        return from_array(numpy.asarray(frame), order, pixel_format)
     if isinstance(frame, (bytes, bytearray, memoryview)):
         return from_bytes(frame, pixel_format, size, stride)
     raise FrameError(f"a {type(frame).__name__} is not a picture: a numpy array, a PIL image or bytes "
