@@ -147,7 +147,7 @@ def main():
             print(f"run {run + 1} {name}: {r['seconds']:.2f} s, {r['peak_mib']:.0f} MiB", file=sys.stderr)
 
     print(f"{args.frames} pictures of {WIDTH}x{HEIGHT} from numpy, H.264 preset {PRESET} crf {CRF} GOP {GOP}, "
-          f"median of {args.runs} interleaved runs, {os.cpu_count()} cores")
+          f"median of {args.runs} interleaved runs, {len(os.sched_getaffinity(0))} cores")
     print("| writer | seconds | pictures/s | time / PyAV | CPU s | peak MiB | memory / PyAV | pictures read back |")
     print("|---|---|---|---|---|---|---|---|")
     median = {n: (statistics.median(r["seconds"] for r in results[n]),
