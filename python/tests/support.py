@@ -60,7 +60,7 @@ class Video:
             for frame in container.decode(stream):
                 self.pictures.append(frame.to_ndarray(format="rgb24"))
                 self.times.append(Fraction(frame.pts) * stream.time_base)
-                self.key.append(frame.key_frame)
+                self.key.append(bool(frame.key_frame))
 
 
 def quadrant_means(picture):
