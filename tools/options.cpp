@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+extern "C" {
+#include <libavutil/parseutils.h>
+}
+
 namespace tormel_cli {
 
 namespace {
@@ -17,8 +21,9 @@ struct OptionDef {
     bool takesValue;
 };
 
-const OptionDef EncodeOptions[] = {
-    {"output", 'o', true}, {"fps", 0, true}, {"raw", 0, false}, {"quiet", 'q', false}, {"help", 'h', false}};
+const OptionDef EncodeOptions[] = {{"output", 'o', true},      {"fps", 0, true},  {"size", 0, true},
+                                    {"background", 0, true},   {"keep-going", 'k', false},
+                                    {"raw", 0, false},         {"quiet", 'q', false}, {"help", 'h', false}};
 const OptionDef DemoOptions[] = {{"seconds", 0, true}, {"size", 0, true},   {"fps", 0, true},
                                   {"raw", 0, false},    {"quiet", 'q', false}, {"help", 'h', false}};
 const OptionDef EncodersOptions[] = {{"help", 'h', false}};
@@ -134,12 +139,41 @@ void ParseSize(Command Of, const std::string &Text, int32_t &Width, int32_t &Hei
         throw UsageError(Of, "'" + Text + "' is not a size (WIDTHxHEIGHT, such as 640x480)");
 }
 
+// The video size of encode: WIDTHxHEIGHT, or WIDTH alone (height from the
+// first picture's aspect).
+void ParseFitSize(const std::string &Text, int32_t &Width, int32_t &Height) {
+    const char *s = Text.c_str();
+    if (Text.find_first_of("xX") == std::string::npos && ParseInt32(s, s + Text.size(), Width) && Width > 0) {
+        Height = 0;
+        return;
+    }
+    try {
+        ParseSize(Command::Encode, Text, Width, Height);
+    } catch (const UsageError &) {
+        throw UsageError(Command::Encode, "'" + Text + "' is not a size (WIDTHxHEIGHT such as 1920x1080, or a width such as 1920)");
+    }
+    if (Width <= 0 || Height <= 0)
+        throw UsageError(Command::Encode, "'" + Text + "' is not a size: width and height must be positive");
+}
+
+// A colour by name ("white", "DarkSlateGray") or as hexadecimal RRGGBB
+// ("#1e90ff", "0x1e90ff"), as FFmpeg reads colours.
+void ParseColour(const std::string &Text, uint8_t Rgb[3]) {
+    uint8_t rgba[4];
+    if (Text.empty() || av_parse_color(rgba, Text.c_str(), -1, nullptr) < 0)
+        throw UsageError(Command::Encode, "'" + Text + "' is not a colour (a name such as white, or #RRGGBB)");
+    std::memcpy(Rgb, rgba, 3);
+}
+
 void ParseEncode(int argc, const char *const *argv, Options &O) {
     std::vector<Given> opts;
     Split(Command::Encode, EncodeOptions, argc, argv, opts, O.inputs);
     for (const Given &g : opts) {
         if (g.name == "output") O.output = g.value;
         else if (g.name == "fps") O.rate = ParseRate(Command::Encode, g.value);
+        else if (g.name == "size") ParseFitSize(g.value, O.fitWidth, O.fitHeight);
+        else if (g.name == "background") ParseColour(g.value, O.background);
+        else if (g.name == "keep-going") O.keepGoing = true;
         else if (g.name == "raw") O.raw = true;
         else if (g.name == "quiet") O.quiet = true;
         else if (g.name == "help") O.help = true;
