@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "image_ends.h"
 #include "orientation.h"
 
 extern "C" {
@@ -100,6 +101,12 @@ bool ImageReader::Decode(AVFormatContext *Input, int Stream, AVCodecContext *Dec
             if (packet_->stream_index != Stream) {
                 av_packet_unref(packet_.get());
                 continue;
+            }
+            const std::string missing = MissingData(Decoder->codec_id, packet_->data, packet_->size);
+            if (!missing.empty()) {
+                av_packet_unref(packet_.get());
+                Why = missing;
+                return false;
             }
             status = avcodec_send_packet(Decoder, packet_.get());
             av_packet_unref(packet_.get());

@@ -20,9 +20,10 @@ int Unit(int32_t V) {
 }  // namespace
 
 Orientation OrientationOf(const int32_t Matrix[9]) {
-    // The matrix maps a source point (p, q) to (a p + c q, b p + d q) with
-    // a, b, c, d = Matrix[0], [1], [3], [4]; its y axis points up, the
-    // picture's rows go down, so the rows' sign is turned over on both sides.
+    // The matrix maps a stored point (p, q) to (a p + c q, b p + d q), with
+    // a, b, c, d = Matrix[0], [1], [3], [4], in the picture's own axes (x
+    // to the right, y down); the shift that brings the result back into the
+    // picture is left to Orient.
     const int a = Unit(Matrix[0]), b = Unit(Matrix[1]), c = Unit(Matrix[3]), d = Unit(Matrix[4]);
     Orientation o;
     if (a == 2 || b == 2 || c == 2 || d == 2) return o;
@@ -30,8 +31,8 @@ Orientation OrientationOf(const int32_t Matrix[9]) {
     const bool straight = b == 0 && c == 0 && a != 0 && d != 0;
     if (!quarter && !straight) return o;
     o.xx = a;
-    o.xy = -c;
-    o.yx = -b;
+    o.xy = c;
+    o.yx = b;
     o.yy = d;
     return o;
 }

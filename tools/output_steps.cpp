@@ -49,6 +49,8 @@ std::string Holds(const FileReport &F, int64_t Recorded, const std::string &Out,
     if (!F.readable)
         return "'" + Out + "' is unreadable (" + F.why + "): none of the " + std::to_string(Recorded) + " " + of +
                " could be kept";
+    if (F.pictures >= Recorded && Which.empty())
+        return Pictures(Recorded) + (Recorded == 1 ? " is in '" : " are in '") + Out + "'";
     if (F.pictures >= Recorded)
         return Recorded == 1 ? "the picture" + Which + " is in '" + Out + "'"
                              : "the " + std::to_string(Recorded) + " " + of + " are in '" + Out + "'";
@@ -105,8 +107,7 @@ int Conclude(const Options &O, const Recording &R, Ending How, const std::string
             PrintError(What + "; stopped, " + Holds(file, recorded, O.output, " before it"));
             return StatusFailed;
         case Ending::Interrupted:
-            PrintError("interrupted; " + (recorded == 0 && file.readable ? "no picture is in '" + O.output + "'"
-                                                                         : Holds(file, recorded, O.output, "")));
+            PrintError("interrupted; " + Holds(file, recorded, O.output, ""));
             return InterruptStatus();
     }
     return StatusFailed;
