@@ -42,20 +42,21 @@ namespace {
 std::string Pictures(int64_t N) { return N == 1 ? "1 picture" : std::to_string(N) + " pictures"; }
 
 // What the finished file holds of the Recorded pictures: "the 5 pictures
-// before it are in 'OUT'", "only 3 of the 5 pictures before it are in
-// 'OUT'", "'OUT' is unreadable (...)".
+// before it are in 'OUT'", "'OUT' holds 3 pictures (5 pictures before it
+// were recorded)", "'OUT' is unreadable (...)".
 std::string Holds(const FileReport &F, int64_t Recorded, const std::string &Out, const std::string &Which) {
     const std::string of = Recorded == 1 ? "picture" + Which : "pictures" + Which;
     if (!F.readable)
         return "'" + Out + "' is unreadable (" + F.why + "): none of the " + std::to_string(Recorded) + " " + of +
                " could be kept";
-    if (F.pictures >= Recorded && Which.empty())
+    if (F.pictures == Recorded && Which.empty())
         return Pictures(Recorded) + (Recorded == 1 ? " is in '" : " are in '") + Out + "'";
-    if (F.pictures >= Recorded)
+    if (F.pictures == Recorded)
         return Recorded == 1 ? "the picture" + Which + " is in '" + Out + "'"
                              : "the " + std::to_string(Recorded) + " " + of + " are in '" + Out + "'";
-    return "only " + std::to_string(F.pictures) + " of the " + std::to_string(Recorded) + " " + of + " are in '" +
-           Out + "'";
+    // Fewer when the encoder still held some, more when the picture that
+    // failed was written in part.
+    return "'" + Out + "' holds " + Pictures(F.pictures) + " (" + std::to_string(Recorded) + " " + of + " were recorded)";
 }
 
 void PrintSummary(const Options &O, const FileReport &F, int64_t Recorded, int64_t Skipped, Clock::time_point Start) {
@@ -88,7 +89,7 @@ int Conclude(const Options &O, const Recording &R, Ending How, const std::string
             const std::string cause = complete ? "" : WriteFailureCause(O.output);
             if (!file.readable || !cause.empty()) {
                 PrintError("finishing '" + O.output + "' failed: " + (cause.empty() ? "the library gave no reason" : cause) +
-                           "; " + Holds(file, recorded, O.output, " recorded"));
+                           "; " + Holds(file, recorded, O.output, ""));
                 return StatusFailed;
             }
             PrintSummary(O, file, recorded, Skipped, Start);
