@@ -44,9 +44,13 @@ TEST_F(CliTest, SummaryGivesThePicturesDurationAndRateOfTheFileAsWritten) {
         std::string output, shows;
         AVRational rate;
         size_t pictures;
+        int width = 96, height = 64;
     } cases[] = {
         // MPEG-1 has a fixed list of rates: 20 becomes 24000/1001.
         {{"--fps", "20", "--seconds", "2"}, "x.mpg", "40 pictures, 1.67 s, mpeg/mpeg1video, ", {24000, 1001}, 40},
+        // At this size the last packet comes without a presentation time.
+        {{"--fps", "20", "--seconds", "2", "--size", "160x120"}, "y.mpg", "40 pictures, 1.67 s, mpeg/mpeg1video, ",
+         {24000, 1001}, 40, 160, 120},
         {{"--fps", "20", "--seconds", "2"}, "x.mkv", "40 pictures, 2.00 s, matroska/h264, ", {20, 1}, 40},
         {{"--fps", "30000/1001", "--seconds", "1"}, "x.mp4", "30 pictures, 1.00 s, mp4/h264, ", {30000, 1001}, 30},
         {{"--fps", "10", "--seconds", "1.5", "--raw"}, "x.avi", "15 pictures, 1.50 s, avi/rawvideo, ", {10, 1}, 15},
@@ -62,7 +66,7 @@ TEST_F(CliTest, SummaryGivesThePicturesDurationAndRateOfTheFileAsWritten) {
         char rate[32];
         std::snprintf(rate, sizeof rate, ", %.5g pictures/s, ", av_q2d(c.rate));
         EXPECT_EQ(1, LinesWith(r.out, rate)) << r.out;
-        const VideoInfo v = Video(c.output, c.pictures, 96, 64);
+        const VideoInfo v = Video(c.output, c.pictures, c.width, c.height);
         EXPECT_EQ(0, av_cmp_q(v.frame_rate, c.rate)) << v.frame_rate.num << "/" << v.frame_rate.den;
     }
 }
