@@ -242,7 +242,7 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
     SetDefaults(ctx.get(), codec);
     if (format->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     ApplyOptions(options, ctx.get(), output_.get());
-    if (HasKey(options, "pix_fmt")) CheckPixelFormat(ctx.get(), codec);
+    if (HasKey(options, "pixel_format")) CheckPixelFormat(ctx.get(), codec);
     TagColours(ctx.get());
 
     const int status = avcodec_open2(ctx.get(), codec, nullptr);
@@ -283,6 +283,13 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
         Fail(header == AVERROR(ENOSPC) || header == AVERROR(EIO) ? TORMEL_E_IO : TORMEL_E_UNSUPPORTED,
              "the " + container_ + " muxer could not write the header of '" + path_ + "' (" + StatusText(header) +
                  ")");
+    // A file that cannot take even the header (a full disk) fails here,
+    // not at the first picture.
+    if (output_->pb) {
+        avio_flush(output_->pb);
+        if (output_->pb->error < 0)
+            Fail(TORMEL_E_IO, "writing '" + path_ + "' failed: " + StatusText(output_->pb->error));
+    }
     header_written_ = true;
     open_ = true;
 }
