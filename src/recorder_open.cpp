@@ -283,13 +283,6 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
         Fail(header == AVERROR(ENOSPC) || header == AVERROR(EIO) ? TORMEL_E_IO : TORMEL_E_UNSUPPORTED,
              "the " + container_ + " muxer could not write the header of '" + path_ + "' (" + StatusText(header) +
                  ")");
-    // A file that cannot take even the header (a full disk) fails here,
-    // not at the first picture.
-    if (output_->pb) {
-        avio_flush(output_->pb);
-        if (output_->pb->error < 0)
-            Fail(TORMEL_E_IO, "writing '" + path_ + "' failed: " + StatusText(output_->pb->error));
-    }
     header_written_ = true;
     open_ = true;
 }

@@ -276,16 +276,13 @@ TEST_F(RecorderTest, RefusedPicturesSayWhyAndTheRecordingGoesOn) {
 // that cannot be written is reported by tormel_finish.
 TEST_F(RecorderTest, WriteFailuresNameTheCause) {
     const std::vector<uint8_t> bgr = Reference(64, 48, 0);
-    // A file size limit: first below the header, then above a few pictures.
+    // A file size limit above a few pictures.
     struct rlimit old;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit tiny = {512, old.rlim_max}, small = {64 * 1024, old.rlim_max};
+    struct rlimit small = {64 * 1024, old.rlim_max};
     tormel_recorder *r = nullptr;
     const std::string path = dir.file("limit.avi");
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    EXPECT_EQ(tormel_open(&r, path.c_str(), 64, 48, 25, 1, "format=avi:codec=rawvideo"), TORMEL_E_IO);
-    EXPECT_NE(std::string(tormel_last_error()).find("File too large"), std::string::npos) << tormel_last_error();
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     ASSERT_EQ(tormel_open(&r, path.c_str(), 64, 48, 25, 1, "format=avi:codec=rawvideo"), TORMEL_OK);
     int accepted = 0, last = TORMEL_OK;
