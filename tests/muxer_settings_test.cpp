@@ -89,7 +89,9 @@ TEST_P(MuxerSettings, RateSideDataAndDelay) {
     bool encoder_has_cpb = false;
     for (int i = 0; i < enc_->nb_coded_side_data; ++i)
         encoder_has_cpb |= enc_->coded_side_data[i].type == AV_PKT_DATA_CPB_PROPERTIES;
-    if (c.codec == AV_CODEC_ID_MPEG1VIDEO || c.codec == AV_CODEC_ID_MPEG2VIDEO) ASSERT_TRUE(encoder_has_cpb);
+    if (c.codec == AV_CODEC_ID_MPEG1VIDEO || c.codec == AV_CODEC_ID_MPEG2VIDEO) {
+        ASSERT_TRUE(encoder_has_cpb);
+    }
     EXPECT_EQ(HasCpbProperties(st), encoder_has_cpb);
     ASSERT_EQ(tormel::PrepareStreamForPlayers(fmt_, st, enc_), 0);
     EXPECT_EQ(CpbEntries(st), encoder_has_cpb ? 1 : 0);
