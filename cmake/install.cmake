@@ -9,7 +9,11 @@ install(TARGETS tormel EXPORT TormelTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/tormel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/tormel/bitmap.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tormel)
+install(FILES
+  ${PROJECT_SOURCE_DIR}/include/tormel/bitmap.hpp
+  ${PROJECT_SOURCE_DIR}/include/tormel/recorder.h
+  ${PROJECT_SOURCE_DIR}/include/tormel/writer.hpp
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tormel)
 
 if(TARGET tormel_cli)
   # The command finds the library beside it in any prefix.
