@@ -8,6 +8,7 @@
 #include "output_check.h"
 #include "progress.h"
 #include "text.h"
+#include "tormel/recorder.h"
 #include "write_cause.h"
 
 namespace tormel_cli {
@@ -28,10 +29,11 @@ bool OpenOutput(Recording &R, const Options &O, int32_t Width, int32_t Height) {
             PrintError("interrupted while opening '" + O.output + "'; nothing recorded");
             return false;
         }
+        const std::string reason = tormel_last_error();
         const std::string cause = WriteFailureCause(O.output);
-        problem = !cause.empty() ? cause
-                                 : "the library refused to open it (a step of setting up the container, the "
-                                   "encoder or the file failed)";
+        problem = !reason.empty() ? reason
+                  : !cause.empty() ? cause
+                                   : "the library refused to open it and gave no reason";
     }
     PrintError("cannot write '" + O.output + "': " + problem);
     return false;
