@@ -9,7 +9,11 @@ install(TARGETS tormel EXPORT TormelTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/tormel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/tormel/bitmap.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tormel)
+install(FILES
+  ${PROJECT_SOURCE_DIR}/include/tormel/bitmap.hpp
+  ${PROJECT_SOURCE_DIR}/include/tormel/recorder.h
+  ${PROJECT_SOURCE_DIR}/include/tormel/writer.hpp
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tormel)
 
 if(TARGET tormel_cli)
   # The command finds the library beside it in any prefix.
@@ -18,6 +22,9 @@ if(TARGET tormel_cli)
     set_target_properties(tormel_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${_tormel_bin_to_lib}")
   endif()
   install(TARGETS tormel_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/share/tormel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/share/tormel.bash-completion
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tormel)
 endif()
 
 # CMake package: find_package(Tormel) gives Tormel::tormel. FFmpeg is linked
@@ -48,5 +55,13 @@ foreach(_dir LIBDIR INCLUDEDIR)
     set(TORMEL_PC_${_dir} "\${prefix}/${CMAKE_INSTALL_${_dir}}")
   endif()
 endforeach()
+# FFmpeg is linked into the shared library, so a dynamic link needs nothing
+# of it and the file names no FFmpeg package (a Requires.private line would
+# make pkg-config fail where FFmpeg's own .pc files are not installed). A
+# static link gets FFmpeg's libraries as found at configure time.
+list(JOIN FFMPEG_STATIC_LDFLAGS " " TORMEL_PC_STATIC_LIBS)
+list(REMOVE_DUPLICATES FFMPEG_STATIC_LDFLAGS_OTHER)
+list(JOIN FFMPEG_STATIC_LDFLAGS_OTHER " " _tormel_pc_other)
+string(APPEND TORMEL_PC_STATIC_LIBS " ${_tormel_pc_other} -lstdc++ -lm")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tormel.pc.in ${PROJECT_BINARY_DIR}/tormel.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tormel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -20,3 +20,14 @@ if(TORMEL_SANITIZE)
     OUTPUT_VARIABLE TORMEL_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
   set(TORMEL_UNINSTRUMENTED_HOST_ENV "LD_PRELOAD=${TORMEL_ASAN_RUNTIME};ASAN_OPTIONS=detect_leaks=0")
 endif()
+
+# TORMEL_TSAN=ON builds everything with ThreadSanitizer instead, for the
+# tests of recordings on several threads at once.
+option(TORMEL_TSAN "Build with ThreadSanitizer" OFF)
+if(TORMEL_TSAN)
+  if(TORMEL_SANITIZE)
+    message(FATAL_ERROR "TORMEL_TSAN and TORMEL_SANITIZE exclude each other")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

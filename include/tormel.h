@@ -5,16 +5,30 @@
  * one video file at a time: open it with FFwFileName, hand over pictures
  * with FFAddFrame, finish it with FFWriteFile.
  *
- * Threading: the library is single-threaded. It keeps exactly one recording
- * in process-wide state; call its functions from one thread, one call at a
- * time. Opening a second file while one is open finishes the first.
- * Inside, an open recording uses worker threads of its own (the colour
- * conversion, one per core) and FFmpeg's encoder threads; they never call
- * back into the host, and all of them end when the recording ends
- * (FFWriteFile, a reopen, or a failed picture).
+ * Threading: these five functions keep exactly one recording in
+ * process-wide state. Calls from several threads are safe: they are
+ * serialised, one at a time, in the order they take the library's lock.
+ * A call made from inside one of the host's picture operations (during
+ * FFAddFrame) is refused: FFwFileName gives false, FFAddFrame -6,
+ * FFWriteFile does nothing, and the recording is unchanged. A thread that
+ * ends inside a host operation (pthread_exit, pthread_cancel) unwinds
+ * through the library: the recording is finished with the pictures before.
+ * Opening a second file while one is open finishes the first. Inside, an
+ * open recording uses worker threads of its own (the colour conversion, one
+ * per core) and FFmpeg's encoder threads; they never call back into the
+ * host, and all of them end when the recording ends (FFWriteFile, a reopen,
+ * a failed picture, the library's unloading or the process's normal exit,
+ * each of which finishes the file). In a child of fork() the recording of
+ * the parent is not there: FFAddFrame gives -6, FFWriteFile does nothing,
+ * the parent's file is left alone, and FFwFileName opens a new one (a fork
+ * from inside a host operation is not supported).
+ * For many recordings at once, options and pictures from memory, see
+ * tormel/recorder.h; its tormel_last_error() also tells why one of these
+ * five calls failed.
  *
  * Results at a glance:
- *   FFwFileName  true: file open, header written.  false: nothing open.
+ *   FFwFileName  true: file open, header written.  false: not opened (see
+ *                FFwFileName for what stays open).
  *   FFAddFrame   -11 (AVERROR(EAGAIN)): picture accepted, the normal result.
  *                AVERROR_EOF: picture accepted, the encoder reported its end.
  *                -6: picture not recorded (see FFAddFrame for what is kept).

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh cmake g++ pkg-config make libgtest-dev \
+bash scripts/install-deps.sh cmake g++ pkg-config make \
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
 
 if [ ! -f build/CMakeCache.txt ]; then

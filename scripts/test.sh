@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing (Debian), builds, and runs the whole test suite:
 # the normal build (with valgrind's leak check), the same suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzzer for a
-# short bounded time (TORMEL_FUZZ_SECONDS, default 30).
+# AddressSanitizer and UndefinedBehaviorSanitizer, the tests of recordings on
+# several threads under ThreadSanitizer, then each fuzzer for a short bounded
+# time (TORMEL_FUZZ_SECONDS, default 30).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,20 +11,32 @@ bash scripts/install-deps.sh cmake g++ pkg-config make libgtest-dev ffmpeg \
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev python3 \
   python3-numpy python3-pil python3-av python3-setuptools python3-wheel python3-pip \
   valgrind clang libclang-rt-14-dev
+# The players that read the files without FFmpeg (tests/players/).
+bash scripts/install-deps.sh gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
+  gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav python3-gi gir1.2-gstreamer-1.0 \
+  mediainfo mkvtoolnix tstools
 
 jobs=$(nproc)
 
 echo "== normal build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORMEL_REQUIRE_TESTS=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORMEL_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORMEL_SANITIZE=ON -DTORMEL_REQUIRE_TESTS=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== ThreadSanitizer: recordings on several threads at once"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORMEL_TSAN=ON -DTORMEL_REQUIRE_TESTS=ON >/dev/null
+cmake --build build-tsan -j "$jobs" --target tormel_tests tormel_fault_tests
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
+  build-tsan/tests/tormel_tests --gtest_filter='RecorderTest.EightRecordingsAtOnce'
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
+  build-tsan/tests/tormel_fault_tests --gtest_filter='CallsFromAnywhere.Several*:CallsFromAnywhere.CallsFromInside*'
 
 echo "== fuzzing"
 bash scripts/fuzz.sh "${TORMEL_FUZZ_SECONDS:-30}"

@@ -19,13 +19,6 @@ namespace {
 struct ProcessState {
     std::mutex lock;
     std::unique_ptr<Recorder> recorder;
-    bool forked_child = false;  // this process is a child of fork(): the inherited recording is not ours
-    ~ProcessState() {
-        if (forked_child)
-            (void)recorder.release();  // the parent's file and threads: leave them alone
-        else
-            recorder.reset();
-    }
 };
 
 ProcessState &State() {
@@ -54,8 +47,7 @@ void AfterForkInParent() {
 }
 void AfterForkInChild() {
     ProcessState &s = State();
-    (void)s.recorder.release();
-    s.forked_child = true;
+    (void)s.recorder.release();  // the parent's file and threads: left alone, never freed here
     if (t_holds_for_fork) {
         t_holds_for_fork = false;
         s.lock.unlock();

@@ -11,6 +11,7 @@
 #include "convert_shim.h"
 #include "failure.h"
 #include "file_name.h"
+#include "muxer_settings.h"
 #include "rational.h"
 #include "recorder.h"
 #include "recorder_options.h"
@@ -242,7 +243,7 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
     SetDefaults(ctx.get(), codec);
     if (format->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     ApplyOptions(options, ctx.get(), output_.get());
-    if (HasKey(options, "pix_fmt")) CheckPixelFormat(ctx.get(), codec);
+    if (HasKey(options, "pixel_format")) CheckPixelFormat(ctx.get(), codec);
     TagColours(ctx.get());
 
     const int status = avcodec_open2(ctx.get(), codec, nullptr);
@@ -265,7 +266,8 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
     if (!picture_ || !packet_ || !converter_) Fail(TORMEL_E_NOMEM, "out of memory for the pictures");
     picture_pool_.reset(PicturePoolAlloc(picture_.get()));  // null: av_frame_make_writable serves
 
-    if (avcodec_parameters_from_context(stream_->codecpar, enc) < 0)
+    if (avcodec_parameters_from_context(stream_->codecpar, enc) < 0 ||
+        PrepareStreamForPlayers(output_.get(), stream_, enc) < 0)
         Fail(TORMEL_E_NOMEM, "out of memory for the stream's parameters");
 
     av_dump_format(output_.get(), 0, path_.c_str(), 1);

@@ -215,7 +215,9 @@ TEST_F(AddFrame, FailedStepKeepsWhatWasRecorded) {
     }
 }
 
-TEST_F(AddFrame, FrameNumbersThatRepeatOrGoBackDoNotLoseTheFile) {
+// A number not greater than the last is refused, the recording goes on, and
+// the file holds exactly the pictures accepted.
+TEST_F(AddFrame, FrameNumbersThatRepeatOrGoBackAreRefused) {
     for (bool compressed : {true, false}) {
         SCOPED_TRACE(compressed ? "h264" : "raw");
         const std::string path = dir.file(compressed ? "back.mp4" : "back.avi");
@@ -224,13 +226,11 @@ TEST_F(AddFrame, FrameNumbersThatRepeatOrGoBackDoNotLoseTheFile) {
         tormel::Bitmap b(32, 32);
         Paint(b, 99);
         TBitmap v = b.view();
-        for (int32_t n : {4, 2, 0, -5}) {
-            int r = FFAddFrame(&v, n);
-            EXPECT_TRUE(r == -11 || r == -6) << r;
-        }
+        for (int32_t n : {4, 2, 0, -5}) EXPECT_EQ(FFAddFrame(&v, n), -6) << n;
+        EXPECT_TRUE(tormel::RecordingOpen());
         FFWriteFile();
         VideoInfo info = ReadVideo(path);
-        ASSERT_GE(info.pictures.size(), 5u);
+        ASSERT_EQ(info.pictures.size(), 5u);
         for (int n = 0; n < 5; ++n) EXPECT_GE(Psnr(info.pictures[n].bgr, Expected(32, 32, n)), 30) << n;
     }
 }

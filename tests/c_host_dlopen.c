@@ -1,5 +1,7 @@
 /* A plain C host: loads the library at run time, finds the five exports by
- * name, records a short video through a picture of its own and checks it.
+ * name, records a short video through a picture of its own and checks it;
+ * then loads it again and unloads it with a recording open, which must
+ * leave a finished file and no thread of the library behind.
  *
  *   c_host_dlopen LIBRARY
  */
@@ -36,6 +38,24 @@ static bool set_pixel_format(void *self, int32_t bits) {
 static int32_t height(void *self) { (void)self; return H; }
 static int32_t width(void *self) { (void)self; return W; }
 static const uint8_t *scan_line(void *self, int32_t row) { return ((Picture *)self)->pixels[row]; }
+
+enum { BW = 160, BH = 256 }; /* enough rows for the conversion threads */
+static uint8_t big[BH][BW * 3];
+static bool big_format(void *self, int32_t bits) { (void)self; return bits == 24; }
+static int32_t big_height(void *self) { (void)self; return BH; }
+static int32_t big_width(void *self) { (void)self; return BW; }
+static const uint8_t *big_line(void *self, int32_t row) { (void)self; return big[row]; }
+
+/* Threads of this process. */
+static int thread_count(void) {
+    FILE *f = fopen("/proc/self/status", "r");
+    char line[256];
+    int n = -1;
+    while (f && fgets(line, sizeof line, f))
+        if (sscanf(line, "Threads: %d", &n) == 1) break;
+    if (f) fclose(f);
+    return n;
+}
 
 #define FAIL(...) do { fprintf(stderr, "c_host_dlopen: " __VA_ARGS__); fputc('\n', stderr); return 1; } while (0)
 
@@ -90,9 +110,40 @@ int main(int argc, char **argv) {
     int count = 0;
     const char *problem = check_video(path, PICTURES, W, H, &count);
     unlink(path);
-    rmdir(dir);
     dlclose(lib);
     if (problem) FAIL("%s (%d pictures read)", problem, count);
     printf("c_host_dlopen: %d pictures recorded and read back\n", count);
+
+    /* Unloading with a recording open finishes it. */
+    const int threads_before = thread_count();
+    lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (!lib) FAIL("%s", dlerror());
+    open_file = (bool (*)(const char16_t *, int32_t, int32_t, double, bool))dlsym(lib, "FFwFileName");
+    add_frame = (int32_t (*)(TBitmap *, int32_t))dlsym(lib, "FFAddFrame");
+    snprintf(path, sizeof path, "%s/u.mp4", dir);
+    for (size_t i = 0; i < sizeof path; ++i) name[i] = (unsigned char)path[i];
+    if (!open_file(name, BH, BW, 25.0, true)) FAIL("cannot open %s", path);
+    TBitmap big_bitmap = {NULL, big_format, big_height, big_width, big_line};
+    for (int n = 0; n < PICTURES; ++n) {
+        for (int y = 0; y < BH; ++y)
+            for (int x = 0; x < BW; ++x) {
+                big[y][x * 3] = (uint8_t)(40 + n * 10);
+                big[y][x * 3 + 1] = 90;
+                big[y][x * 3 + 2] = 200;
+            }
+        if (add_frame(&big_bitmap, n) != -11) FAIL("picture %d of the unloaded recording", n);
+    }
+    const int threads_open = thread_count();
+    dlclose(lib);
+    const int threads_after = thread_count();
+    problem = check_video(path, PICTURES, BW, BH, &count);
+    unlink(path);
+    rmdir(dir);
+    if (problem) FAIL("unloaded with a recording open: %s (%d pictures read)", problem, count);
+    if (threads_after != threads_before)
+        FAIL("%d threads before, %d with the recording, %d after unloading", threads_before, threads_open,
+             threads_after);
+    printf("c_host_dlopen: unloading finished the open recording (%d pictures; threads %d, %d, %d)\n", count,
+           threads_before, threads_open, threads_after);
     return 0;
 }

@@ -10,8 +10,8 @@
 
 namespace tormel_cli {
 
-// Exit statuses.
-enum Status { StatusDone = 0, StatusFailed = 1, StatusUsage = 2, StatusInterrupted = 130 };
+// Exit statuses; a run ended by a signal gives 128 + its number.
+enum Status { StatusDone = 0, StatusFailed = 1, StatusUsage = 2 };
 
 int RunEncode(const Options &O);
 int RunDemo(const Options &O);
@@ -24,13 +24,21 @@ using Clock = std::chrono::steady_clock;
 // prints why (as far as the command can tell) and returns false.
 bool OpenOutput(Recording &R, const Options &O, int32_t Width, int32_t Height);
 
-// Prints the summary line on stdout, unless O.quiet.
-void PrintSummary(const Options &O, int32_t Pictures, Clock::time_point Start);
+// How a recording ended.
+enum class Ending {
+    Done,         // every picture was handed over and the file finished
+    WriteFailed,  // the library did not record a picture (it finished the file itself)
+    InputFailed,  // an input could not be read or scaled; the file was finished
+    Interrupted   // a signal arrived; the file was finished
+};
 
-// SIGINT and SIGTERM set a flag instead of ending the process, so that the
-// file being written can be finished.
-void CatchInterrupts();
-bool Interrupted();
+// Once R is finished: reads O.output back and tells what it holds. Done
+// prints the summary line on stdout (unless O.quiet) and warns when the file
+// holds fewer pictures than were recorded; the other endings print an error
+// starting with What (for WriteFailed with the cause the command can find).
+// Skipped counts the unreadable images left out. Returns the exit status.
+int Conclude(const Options &O, const Recording &R, Ending How, const std::string &What, Clock::time_point Start,
+             int64_t Skipped = 0);
 
 }  // namespace tormel_cli
 

@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "demo_pattern.h"
+#include "interrupts.h"
 #include "output_check.h"
 #include "progress.h"
 
@@ -27,28 +28,25 @@ int RunDemo(const Options &O) {
 
     tormel::Bitmap picture(O.width, O.height, 24);
     Recording recording;
-    if (!OpenOutput(recording, O, O.width, O.height)) return StatusFailed;
+    if (!OpenOutput(recording, O, O.width, O.height)) return Interrupted() ? InterruptStatus() : StatusFailed;
     ProgressBar bar(pictures, O.quiet);
     for (int32_t n = 0; n < pictures; ++n) {
         if (Interrupted()) {
             recording.Finish();
             bar.Clear();
-            PrintError("interrupted; " + std::to_string(n) + " pictures are in '" + O.output + "'");
-            return StatusInterrupted;
+            return Conclude(O, recording, Ending::Interrupted, "", start);
         }
         DrawDemoPicture(picture, n, O.rate);
         if (!recording.Add(picture)) {
             bar.Clear();
-            PrintError("the library did not record picture " + std::to_string(n) + "; stopped, the " +
-                       std::to_string(n) + " pictures before it are in '" + O.output + "'");
-            return StatusFailed;
+            return Conclude(O, recording, Ending::WriteFailed,
+                            "the library did not record picture " + std::to_string(n), start);
         }
         bar.Update(n + 1);
     }
     recording.Finish();
     bar.Clear();
-    PrintSummary(O, recording.pictures(), start);
-    return StatusDone;
+    return Conclude(O, recording, Ending::Done, "", start);
 }
 
 }  // namespace tormel_cli

@@ -1,12 +1,11 @@
 // `tormel encode`: image files and folders to a video.
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
+#include <climits>
 
 #include "commands.h"
-#include "folder_listing.h"
 #include "image_reader.h"
+#include "input_list.h"
+#include "interrupts.h"
 #include "output_check.h"
 #include "picture_fit.h"
 #include "progress.h"
@@ -17,33 +16,12 @@ namespace {
 
 std::string SizeText(int32_t Width, int32_t Height) { return std::to_string(Width) + "x" + std::to_string(Height); }
 
-// The files to record: each INPUT file, each folder's image files.
-bool ExpandInputs(const std::vector<std::string> &Inputs, std::vector<std::string> &Files) {
-    for (const std::string &input : Inputs) {
-        struct stat st;
-        if (stat(input.c_str(), &st) != 0) {
-            PrintError("'" + input + "': " + std::strerror(errno));
-            return false;
-        }
-        if (!S_ISDIR(st.st_mode)) {
-            Files.push_back(input);
-            continue;
-        }
-        const size_t before = Files.size();
-        std::string why;
-        if (!ListImages(input, Files, why)) {
-            PrintError("cannot read the folder '" + input + "': " + why);
-            return false;
-        }
-        if (Files.size() == before) PrintNotice("the folder '" + input + "' holds no image files");
-    }
-    if (Files.empty()) PrintError("no pictures to record");
-    return !Files.empty();
-}
-
-std::string Kept(int32_t Pictures, const std::string &Output) {
-    return Pictures == 1 ? "the picture before it is in '" + Output + "'"
-                         : "the " + std::to_string(Pictures) + " pictures before it are in '" + Output + "'";
+// The height for Width that keeps the aspect of InWidth x InHeight, made
+// even (at least 2).
+int32_t HeightFor(int32_t Width, int32_t InWidth, int32_t InHeight) {
+    const int64_t h = (int64_t{Width} * InHeight + InWidth / 2) / InWidth;
+    const int64_t even = std::max<int64_t>(2, (h + 1) / 2 * 2);
+    return static_cast<int32_t>(std::min<int64_t>(even, INT32_MAX - 1));
 }
 
 }  // namespace
@@ -51,78 +29,98 @@ std::string Kept(int32_t Pictures, const std::string &Output) {
 int RunEncode(const Options &O) {
     const Clock::time_point start = Clock::now();
     std::vector<std::string> files;
-    if (!ExpandInputs(O.inputs, files)) return StatusFailed;
+    if (!ExpandInputs(O.inputs, files)) return Interrupted() ? InterruptStatus() : StatusFailed;
     // Checked before anything is read, so that a hopeless output fails fast.
-    const std::string problem = OutputProblem(O.output, O.raw, O.rate);
+    std::string problem = OutputProblem(O.output, O.raw, O.rate);
+    const std::string same = InputThatIs(O.output, files);
+    if (problem.empty() && !same.empty()) problem = "it is also an input ('" + same + "')";
     if (!problem.empty()) {
         PrintError("cannot write '" + O.output + "': " + problem);
         return StatusFailed;
     }
 
-    // The first picture sets the size; nothing is written before it is read.
     ImageReader reader;
+    reader.SetBackground(O.background);
+    reader.StopWhen(InterruptCallback);
     tormel::Bitmap picture(0, 0);
     std::string why;
-    if (!reader.Read(files[0], picture, why)) {
-        PrintError(files[0] + ": not a readable image (" + why + "); nothing written");
+    int64_t skipped = 0;
+
+    // The first readable picture sets the size; nothing is written before
+    // it is read.
+    size_t first = 0;
+    for (; first < files.size(); ++first) {
+        if (reader.Read(files[first], picture, why)) break;
+        if (Interrupted()) {
+            PrintError("interrupted; nothing written");
+            return InterruptStatus();
+        }
+        if (!O.keepGoing) {
+            PrintError(files[first] + ": not a readable image (" + why + "); nothing written");
+            return StatusFailed;
+        }
+        PrintNotice("skipped " + files[first] + ": not a readable image (" + why + ")");
+        ++skipped;
+    }
+    if (first == files.size()) {
+        PrintError("none of the " + std::to_string(files.size()) + " images is readable; nothing written");
         return StatusFailed;
     }
     const int32_t firstWidth = picture.width(), firstHeight = picture.height();
-    const int32_t width = EvenSize(firstWidth), height = EvenSize(firstHeight);
-    if (width != firstWidth || height != firstHeight)
-        PrintNotice(files[0] + " is " + SizeText(firstWidth, firstHeight) + ", an odd size: the video is " +
+    int32_t width = EvenSize(firstWidth), height = EvenSize(firstHeight);
+    const bool sized = O.fitWidth > 0;
+    if (sized) {
+        width = O.fitWidth;
+        height = O.fitHeight > 0 ? O.fitHeight : HeightFor(O.fitWidth, firstWidth, firstHeight);
+    } else if (width != firstWidth || height != firstHeight) {
+        PrintNotice(files[first] + " is " + SizeText(firstWidth, firstHeight) + ", an odd size: the video is " +
                     SizeText(width, height) + ", the last " +
                     (width != firstWidth ? height != firstHeight ? "column and row" : "column" : "row") + " repeated");
+    }
 
     Recording recording;
-    if (!OpenOutput(recording, O, width, height)) return StatusFailed;
+    if (!OpenOutput(recording, O, width, height)) return Interrupted() ? InterruptStatus() : StatusFailed;
 
     ProgressBar bar(static_cast<int64_t>(files.size()), O.quiet);
     PictureFitter fitter;
     bool toldOtherSize = false;
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (Interrupted()) {
-            recording.Finish();
+    const auto stop = [&](Ending How, const std::string &What) {
+        recording.Finish();
+        bar.Clear();
+        return Conclude(O, recording, How, What, start, skipped);
+    };
+    for (size_t i = first; i < files.size(); ++i) {
+        if (Interrupted()) return stop(Ending::Interrupted, "");
+        if (i > first && !reader.Read(files[i], picture, why)) {
+            if (Interrupted()) return stop(Ending::Interrupted, "");
+            if (!O.keepGoing) return stop(Ending::InputFailed, files[i] + ": not a readable image (" + why + ")");
             bar.Clear();
-            PrintError("interrupted; " + std::to_string(recording.pictures()) + " pictures are in '" + O.output + "'");
-            return StatusInterrupted;
+            PrintNotice("skipped " + files[i] + ": not a readable image (" + why + ")");
+            ++skipped;
+            continue;
         }
-        if (i > 0 && !reader.Read(files[i], picture, why)) {
-            recording.Finish();
-            bar.Clear();
-            PrintError(files[i] + ": not a readable image (" + why + "); stopped, " +
-                       Kept(recording.pictures(), O.output));
-            return StatusFailed;
-        }
-        if (picture.width() == firstWidth && picture.height() == firstHeight) {
+        if (!sized && picture.width() == firstWidth && picture.height() == firstHeight) {
             if (firstWidth != width || firstHeight != height) picture = MakeEven(picture);
-        } else {
-            if (!toldOtherSize)
+        } else if (picture.width() != width || picture.height() != height) {
+            if (!sized && !toldOtherSize) {
+                bar.Clear();
                 PrintNotice(files[i] + " is " + SizeText(picture.width(), picture.height()) + ", not " +
                             SizeText(width, height) +
                             ": it and every other picture of another size are scaled to fit, aspect kept, the "
                             "rest black");
-            toldOtherSize = true;
-            if (!fitter.Fit(picture, width, height, picture)) {
-                recording.Finish();
-                bar.Clear();
-                PrintError(files[i] + ": cannot be scaled to " + SizeText(width, height) + "; stopped, " +
-                           Kept(recording.pictures(), O.output));
-                return StatusFailed;
             }
+            toldOtherSize = true;
+            if (!fitter.Fit(picture, width, height, picture))
+                return stop(Ending::InputFailed, files[i] + ": cannot be scaled to " + SizeText(width, height));
         }
         if (!recording.Add(picture)) {
             bar.Clear();
-            PrintError("the library did not record " + files[i] + "; stopped, " +
-                       Kept(recording.pictures(), O.output));
-            return StatusFailed;
+            return Conclude(O, recording, Ending::WriteFailed, "the library did not record " + files[i], start,
+                            skipped);
         }
         bar.Update(static_cast<int64_t>(i) + 1);
     }
-    recording.Finish();
-    bar.Clear();
-    PrintSummary(O, recording.pictures(), start);
-    return StatusDone;
+    return stop(Ending::Done, "");
 }
 
 }  // namespace tormel_cli

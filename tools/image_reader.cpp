@@ -2,8 +2,16 @@
 // libswscale into BGR24.
 #include "image_reader.h"
 
+#include <cstring>
 #include <new>
 #include <utility>
+
+#include "image_ends.h"
+#include "orientation.h"
+
+extern "C" {
+#include <libavutil/display.h>
+}
 
 namespace tormel_cli {
 
@@ -11,14 +19,22 @@ ImageReader::ImageReader() : packet_(av_packet_alloc()), frame_(av_frame_alloc()
     if (!packet_ || !frame_) throw std::bad_alloc();
 }
 
+void ImageReader::SetBackground(const uint8_t Rgb[3]) { std::memcpy(background_, Rgb, 3); }
+
 bool ImageReader::Read(const std::string &Path, tormel::Bitmap &Out, std::string &Why) {
     // Only the local file; a name with "%" or "*" is a plain name, not a
     // numbered sequence or a pattern.
     AVDictionary *options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "pattern_type", "none", 0);
-    AVFormatContext *opened = nullptr;
+    AVFormatContext *opened = avformat_alloc_context();
+    if (!opened) {
+        av_dict_free(&options);
+        throw std::bad_alloc();
+    }
+    opened->interrupt_callback.callback = stop_;
     const std::string url = "file:" + Path;
+    // On failure avformat_open_input frees the context and sets it to null.
     int status = avformat_open_input(&opened, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     InputPtr input(opened);
@@ -74,6 +90,10 @@ bool ImageReader::Decode(AVFormatContext *Input, int Stream, AVCodecContext *Dec
             return false;
         }
         status = av_read_frame(Input, packet_.get());
+        if (status == AVERROR_EXIT) {
+            Why = "interrupted";
+            return false;
+        }
         if (status == AVERROR_EOF) {
             draining = true;
             status = avcodec_send_packet(Decoder, nullptr);
@@ -81,6 +101,12 @@ bool ImageReader::Decode(AVFormatContext *Input, int Stream, AVCodecContext *Dec
             if (packet_->stream_index != Stream) {
                 av_packet_unref(packet_.get());
                 continue;
+            }
+            const std::string missing = MissingData(Decoder->codec_id, packet_->data, packet_->size);
+            if (!missing.empty()) {
+                av_packet_unref(packet_.get());
+                Why = missing;
+                return false;
             }
             status = avcodec_send_packet(Decoder, packet_.get());
             av_packet_unref(packet_.get());
@@ -100,14 +126,28 @@ bool ImageReader::Convert(tormel::Bitmap &Out, std::string &Why) {
         Why = "its size " + std::to_string(w) + "x" + std::to_string(h) + " is not usable";
         return false;
     }
+    // What the decoder found wrong with the data: a truncated QOI or EXR
+    // file decodes to a picture mostly black.
+    if (frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT)) {
+        Why = "the decoder reports its data damaged or incomplete";
+        return false;
+    }
     tormel::Bitmap picture(w, h, 24);
+    SourceColour colour;
+    colour.range = frame_->color_range;
+    colour.matrix = frame_->colorspace;
+    colour.background = background_;
     if (!scaler_.Scale(frame_->data, frame_->linesize, w, h, static_cast<AVPixelFormat>(frame_->format), w, h,
-                       picture, 0, 0)) {
+                       picture, 0, 0, colour)) {
         Why = "its pixel format cannot be converted to 24-bit BGR";
         return false;
     }
+    Orientation turn;
+    if (const AVFrameSideData *m = av_frame_get_side_data(frame_.get(), AV_FRAME_DATA_DISPLAYMATRIX))
+        if (m->size >= 9 * sizeof(int32_t))
+            turn = OrientationOf(reinterpret_cast<const int32_t *>(m->data));
     av_frame_unref(frame_.get());
-    Out = std::move(picture);
+    Out = turn.identity() ? std::move(picture) : Orient(picture, turn);
     return true;
 }
 

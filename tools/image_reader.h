@@ -16,9 +16,20 @@ public:
 
     // Decodes the first picture of the file Path (any still-image format the
     // installed FFmpeg reads) into Out: 24 bits per pixel, blue, green, red,
-    // at the image's own size. False when Path is not a readable image; Why
-    // then says what went wrong and Out is unchanged.
+    // as it is meant to be shown: turned or mirrored as the decoder's display
+    // matrix (a photo's EXIF orientation) says, its colours read with the
+    // range and matrix the decoder reports, transparent pixels over the
+    // background. False when Path is not a readable image, or the decoder
+    // reports the picture damaged; Why then says what went wrong and Out is
+    // unchanged.
     bool Read(const std::string &Path, tormel::Bitmap &Out, std::string &Why);
+
+    // The colour under transparent pixels: red, green, blue (black unless set).
+    void SetBackground(const uint8_t Rgb[3]);
+
+    // Reading a file stops when Stop returns non-zero (libavformat's
+    // interrupt callback: it is asked while waiting on a slow file, a FIFO).
+    void StopWhen(int (*Stop)(void *)) { stop_ = Stop; }
 
 private:
     bool Decode(AVFormatContext *Input, int Stream, AVCodecContext *Decoder, std::string &Why);
@@ -27,6 +38,8 @@ private:
     PacketPtr packet_;
     FramePtr frame_;
     BgrScaler scaler_;
+    uint8_t background_[3] = {0, 0, 0};
+    int (*stop_)(void *) = nullptr;
 };
 
 }  // namespace tormel_cli

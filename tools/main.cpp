@@ -4,6 +4,7 @@
 #include <new>
 
 #include "commands.h"
+#include "interrupts.h"
 #include "options.h"
 #include "progress.h"
 

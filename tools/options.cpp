@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+extern "C" {
+#include <libavutil/parseutils.h>
+}
+
 namespace tormel_cli {
 
 namespace {
@@ -17,8 +21,9 @@ struct OptionDef {
     bool takesValue;
 };
 
-const OptionDef EncodeOptions[] = {
-    {"output", 'o', true}, {"fps", 0, true}, {"raw", 0, false}, {"quiet", 'q', false}, {"help", 'h', false}};
+const OptionDef EncodeOptions[] = {{"output", 'o', true},      {"fps", 0, true},  {"size", 0, true},
+                                    {"background", 0, true},   {"keep-going", 'k', false},
+                                    {"raw", 0, false},         {"quiet", 'q', false}, {"help", 'h', false}};
 const OptionDef DemoOptions[] = {{"seconds", 0, true}, {"size", 0, true},   {"fps", 0, true},
                                   {"raw", 0, false},    {"quiet", 'q', false}, {"help", 'h', false}};
 const OptionDef EncodersOptions[] = {{"help", 'h', false}};
@@ -134,12 +139,41 @@ void ParseSize(Command Of, const std::string &Text, int32_t &Width, int32_t &Hei
         throw UsageError(Of, "'" + Text + "' is not a size (WIDTHxHEIGHT, such as 640x480)");
 }
 
+// The video size of encode: WIDTHxHEIGHT, or WIDTH alone (height from the
+// first picture's aspect).
+void ParseFitSize(const std::string &Text, int32_t &Width, int32_t &Height) {
+    const char *s = Text.c_str();
+    if (Text.find_first_of("xX") == std::string::npos && ParseInt32(s, s + Text.size(), Width) && Width > 0) {
+        Height = 0;
+        return;
+    }
+    try {
+        ParseSize(Command::Encode, Text, Width, Height);
+    } catch (const UsageError &) {
+        throw UsageError(Command::Encode, "'" + Text + "' is not a size (WIDTHxHEIGHT such as 1920x1080, or a width such as 1920)");
+    }
+    if (Width <= 0 || Height <= 0)
+        throw UsageError(Command::Encode, "'" + Text + "' is not a size: width and height must be positive");
+}
+
+// A colour by name ("white", "DarkSlateGray") or as hexadecimal RRGGBB
+// ("#1e90ff", "0x1e90ff"), as FFmpeg reads colours.
+void ParseColour(const std::string &Text, uint8_t Rgb[3]) {
+    uint8_t rgba[4];
+    if (Text.empty() || av_parse_color(rgba, Text.c_str(), -1, nullptr) < 0)
+        throw UsageError(Command::Encode, "'" + Text + "' is not a colour (a name such as white, or #RRGGBB)");
+    std::memcpy(Rgb, rgba, 3);
+}
+
 void ParseEncode(int argc, const char *const *argv, Options &O) {
     std::vector<Given> opts;
     Split(Command::Encode, EncodeOptions, argc, argv, opts, O.inputs);
     for (const Given &g : opts) {
         if (g.name == "output") O.output = g.value;
         else if (g.name == "fps") O.rate = ParseRate(Command::Encode, g.value);
+        else if (g.name == "size") ParseFitSize(g.value, O.fitWidth, O.fitHeight);
+        else if (g.name == "background") ParseColour(g.value, O.background);
+        else if (g.name == "keep-going") O.keepGoing = true;
         else if (g.name == "raw") O.raw = true;
         else if (g.name == "quiet") O.quiet = true;
         else if (g.name == "help") O.help = true;
@@ -207,13 +241,13 @@ Options ParseArguments(int argc, const char *const *argv) {
 const char *UsageText(Command Of) {
     switch (Of) {
         case Command::Encode:
-            return "usage: tormel encode -o OUT [--fps RATE] [--raw] [--quiet] INPUT...\n";
+            return "usage: tormel encode -o OUT [OPTION]... INPUT...\n";
         case Command::Demo:
             return "usage: tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [--quiet]\n";
         case Command::Encoders:
             return "usage: tormel encoders\n";
         default:
-            return "usage: tormel encode -o OUT [--fps RATE] [--raw] [--quiet] INPUT...\n"
+            return "usage: tormel encode -o OUT [OPTION]... INPUT...\n"
                    "       tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [--quiet]\n"
                    "       tormel encoders\n"
                    "       tormel --version | --help | COMMAND --help\n";
@@ -223,25 +257,38 @@ const char *UsageText(Command Of) {
 const char *HelpText(Command Of) {
     switch (Of) {
         case Command::Encode:
-            return "usage: tormel encode -o OUT [--fps RATE] [--raw] [--quiet] INPUT...\n"
+            return "usage: tormel encode -o OUT [OPTION]... INPUT...\n"
                    "\n"
                    "Records pictures as the frames of a video, in the order given. Each INPUT\n"
                    "is an image file (any still-image format FFmpeg decodes: PNG, JPEG, BMP,\n"
-                   "PPM/PGM, TIFF, ...) or a folder, which gives its image files in natural\n"
-                   "order (img2 before img10).\n"
+                   "PPM/PGM, TIFF, ...), a folder, which gives its image files in natural\n"
+                   "order (img2 before img10), or -, which reads names of files and folders\n"
+                   "from standard input, one a line.\n"
                    "\n"
-                   "The first picture sets the video's size; an odd width or height is made\n"
-                   "even by repeating the last column or row. A picture of another size is\n"
-                   "scaled to fit, aspect kept, the rest black. OUT is written only once the\n"
-                   "first picture has been read. An unreadable image stops the command with\n"
-                   "status 1; the pictures before it are kept in a finished OUT.\n"
+                   "Pictures are recorded as they are meant to be shown: turned as their\n"
+                   "EXIF orientation says, transparent parts over the background colour.\n"
+                   "The first picture sets the video's size unless --size is given; an odd\n"
+                   "width or height is made even by repeating the last column or row. A\n"
+                   "picture of another size is scaled to fit, aspect kept, the rest black.\n"
+                   "OUT is written only once the first picture has been read, and never when\n"
+                   "it is one of the inputs. An unreadable or damaged image stops the command\n"
+                   "with status 1 (the pictures before it are kept in a finished OUT), unless\n"
+                   "--keep-going is given. At the end the file is read back: the summary line\n"
+                   "gives its pictures, duration and rate as written.\n"
                    "\n"
-                   "  -o, --output OUT  the video file; its extension picks the container\n"
-                   "                    (MPEG program stream when FFmpeg does not know it)\n"
-                   "  --fps RATE        pictures per second (default 25; 29.97 or 30000/1001)\n"
-                   "  --raw             an AVI of uncompressed pictures, whatever OUT's extension\n"
-                   "  -q, --quiet       no progress bar, no summary line\n"
-                   "  -h, --help        this help\n";
+                   "  -o, --output OUT     the video file; its extension picks the container\n"
+                   "                       (MPEG program stream when FFmpeg does not know it)\n"
+                   "  --fps RATE           pictures per second (default 25; 29.97 or 30000/1001)\n"
+                   "  --size WxH           the video's size, even numbers; every picture is\n"
+                   "                       scaled to fit, aspect kept, the rest black\n"
+                   "  --size W             the width W, the height from the first picture's aspect\n"
+                   "  --background COLOUR  the colour under transparent pixels: a name (white)\n"
+                   "                       or #RRGGBB (default black)\n"
+                   "  -k, --keep-going     skip unreadable images, with a notice for each and\n"
+                   "                       their count in the summary\n"
+                   "  --raw                an AVI of uncompressed pictures, whatever OUT's extension\n"
+                   "  -q, --quiet          no progress bar, no summary line\n"
+                   "  -h, --help           this help\n";
         case Command::Demo:
             return "usage: tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [--quiet]\n"
                    "\n"
@@ -259,7 +306,7 @@ const char *HelpText(Command Of) {
                    "\n"
                    "Lists the long names of the encoders of the installed FFmpeg, one a line.\n";
         default:
-            return "usage: tormel encode -o OUT [--fps RATE] [--raw] [--quiet] INPUT...\n"
+            return "usage: tormel encode -o OUT [OPTION]... INPUT...\n"
                    "       tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [--quiet]\n"
                    "       tormel encoders\n"
                    "       tormel --version | --help | COMMAND --help\n"
@@ -271,7 +318,9 @@ const char *HelpText(Command Of) {
                    "  encoders   list the encoders of the installed FFmpeg\n"
                    "  --version  the library's interface version and the FFmpeg versions\n"
                    "\n"
-                   "Exit status: 0 done, 1 failed (the message says why), 2 wrong command line.\n";
+                   "Exit status: 0 done, 1 failed (the message says why), 2 wrong command line,\n"
+                   "128 + the signal's number when SIGINT (130), SIGTERM (143) or SIGHUP (129)\n"
+                   "stopped it; the file is then finished with the pictures recorded so far.\n";
     }
 }
 

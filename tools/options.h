@@ -18,7 +18,12 @@ struct Options {
     std::string output;
     double rate = 25.0;  // pictures per second, as given (checked when the output is opened)
     bool raw = false;    // uncompressed AVI
-    std::vector<std::string> inputs;  // encode: files and folders, in the order given
+    std::vector<std::string> inputs;  // encode: files, folders and "-" (names on stdin), in the order given
+    bool keepGoing = false;           // encode: skip unreadable images instead of stopping
+    // encode --size: the video's size; 0 x 0 takes the first picture's size,
+    // W x 0 the width W with the first picture's aspect.
+    int32_t fitWidth = 0, fitHeight = 0;
+    uint8_t background[3] = {0, 0, 0};  // encode: red, green, blue under transparent pixels
     double seconds = 5.0;             // demo
     int32_t width = 640, height = 480;  // demo
 };

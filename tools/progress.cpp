@@ -11,6 +11,8 @@ void PrintError(const std::string &Text) { std::fprintf(stderr, "tormel: error: 
 
 void PrintNotice(const std::string &Text) { std::fprintf(stderr, "tormel: notice: %s\n", Text.c_str()); }
 
+void PrintWarning(const std::string &Text) { std::fprintf(stderr, "tormel: warning: %s\n", Text.c_str()); }
+
 ProgressBar::ProgressBar(int64_t Total, bool Quiet)
     : shown_(!Quiet && isatty(STDERR_FILENO) == 1), total_(Total), start_(Clock::now()), lastDraw_(start_) {}
 
@@ -59,10 +61,15 @@ std::string FileSize(int64_t Bytes) {
 }  // namespace
 
 std::string SummaryLine(const Summary &S) {
-    const double speed = S.elapsed > 0 ? S.pictures / S.elapsed : 0;
+    const double speed = S.elapsed > 0 ? S.recorded / S.elapsed : 0;
+    const std::string rate = S.rate > 0 ? Format(", %.5g pictures/s", S.rate) : ", rate unknown";
+    const std::string skipped =
+        S.skipped == 0 ? ""
+                       : ", " + std::to_string(S.skipped) + (S.skipped == 1 ? " unreadable image" : " unreadable images") +
+                             " skipped";
     return S.path + ": " + std::to_string(S.pictures) + (S.pictures == 1 ? " picture, " : " pictures, ") +
-           Format("%.2f s, ", S.rate > 0 ? S.pictures / S.rate : 0) + S.container + "/" + S.codec + ", " +
-           FileSize(S.bytes) + ", made in " + Format("%.2f s", S.elapsed) + Format(" (%.1f pictures/s)", speed);
+           Format("%.2f s, ", S.seconds) + S.container + "/" + S.codec + ", " + FileSize(S.bytes) + rate + skipped +
+           ", made in " + Format("%.2f s", S.elapsed) + Format(" (%.1f pictures/s)", speed);
 }
 
 }  // namespace tormel_cli

@@ -9,9 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "image_files.h"
-#include "run_tool.h"
-#include "video_reader.h"
+#include "cli_fixture.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,60 +22,6 @@ using tormel_test::TempDir;
 using tormel_test::VideoInfo;
 
 namespace {
-
-const Rgb Red{220, 30, 30}, Green{30, 200, 30}, Blue{30, 30, 220}, White{230, 230, 230}, Yellow{220, 220, 30},
-    Magenta{220, 30, 220}, Cyan{30, 200, 200}, Gray{128, 128, 128}, Black{0, 0, 0};
-
-std::string Name(Rgb C) {
-    std::ostringstream s;
-    s << "rgb(" << int(C.r) << "," << int(C.g) << "," << int(C.b) << ")";
-    return s.str();
-}
-
-// Pixel (x, y) of decoded picture N.
-Rgb PixelAt(const VideoInfo &V, size_t N, int X, int Y) {
-    const uint8_t *p = &V.pictures.at(N).bgr.at((static_cast<size_t>(Y) * V.width + X) * 3);
-    return Rgb{p[2], p[1], p[0]};
-}
-
-// Within what lossy coding of flat colours leaves.
-::testing::AssertionResult Near(Rgb Seen, Rgb Expected) {
-    const int d = std::abs(Seen.r - Expected.r) + std::abs(Seen.g - Expected.g) + std::abs(Seen.b - Expected.b);
-    if (d <= 60) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "saw " << Name(Seen) << ", expected " << Name(Expected);
-}
-
-std::string ReadFile(const std::string &Path) {
-    std::ifstream in(Path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class CliTest : public ::testing::Test {
-protected:
-    std::string At(const std::string &Name) const { return dir_.file(Name); }
-    void Folder(const std::string &Name) const { ASSERT_EQ(0, mkdir(At(Name).c_str(), 0755)); }
-    void Image(const std::string &Name, int W, int H, Rgb C) const { ASSERT_TRUE(WriteImage(At(Name), W, H, C)); }
-    void Image(const std::string &Name, int W, int H, const Painter &P) const {
-        ASSERT_TRUE(WriteImage(At(Name), W, H, P));
-    }
-    RunResult Run(const std::vector<std::string> &Args, bool ErrOnTerminal = false) const {
-        return RunTool(Args, dir_.path(), ErrOnTerminal);
-    }
-    // The video at Name, checked to have Count pictures of W x H, all decoded.
-    VideoInfo Video(const std::string &Name, size_t Count, int W, int H) const {
-        VideoInfo v = ReadVideo(At(Name));
-        EXPECT_TRUE(v.opened) << Name;
-        EXPECT_FALSE(v.decode_errors);
-        EXPECT_EQ(Count, v.pictures.size());
-        EXPECT_EQ(W, v.width);
-        EXPECT_EQ(H, v.height);
-        return v;
-    }
-
-    TempDir dir_;
-};
 
 TEST_F(CliTest, FolderGivesItsImagesInNaturalOrder) {
     Folder("pics");
@@ -261,6 +205,7 @@ TEST_F(CliTest, RefusedOutputsNameTheirCause) {
     const struct {
         std::vector<std::string> args;
         std::string output, cause;
+        bool created = false;  // FFwFileName leaves a file it created before the refusal
     } cases[] = {
         {{"demo", "odd.mp4", "--size", "641x480"}, "odd.mp4", "641x480 is not usable: width and height must be even"},
         {{"demo", "zero.mp4", "--size", "0x480"}, "zero.mp4", "0x480 is not usable: width and height must be positive"},
@@ -270,6 +215,10 @@ TEST_F(CliTest, RefusedOutputsNameTheirCause) {
         {{"demo", "missing/x.mp4"}, "missing/x.mp4", "the folder 'missing' does not exist"},
         {{"demo", "afile/x.mp4"}, "afile/x.mp4", "'afile' is not a folder"},
         {{"demo", "..avi"}, "..avi", "is refused: it is only a dot and an extension"},
+        // Refused by the library: its reason is shown.
+        {{"demo", "big.3gp", "--size", "642x480"}, "big.3gp", "h263 refused to open for 642x480"},
+        {{"demo", "sound.mp3"}, "sound.mp3", "the mp3 muxer could not write the header", true},
+        {{"demo", "still.jpg"}, "still.jpg", "mjpeg refused to open for 640x480"},
         {{"encode", "-o", "missing/x.mp4", "a.png"}, "missing/x.mp4", "the folder 'missing' does not exist"},
         {{"encode", "-o", "rate.mp4", "--fps", "-25", "a.png"}, "rate.mp4", "rate -25 is not a positive"},
     };
@@ -281,7 +230,7 @@ TEST_F(CliTest, RefusedOutputsNameTheirCause) {
         EXPECT_EQ(1, r.status);
         EXPECT_EQ(1, LinesWith(r.err, "error: cannot write '" + c.output + "': ")) << r.err;
         EXPECT_EQ(1, LinesWith(r.err, c.cause)) << r.err;
-        EXPECT_FALSE(FileExists(At(c.output)));
+        EXPECT_EQ(c.created, FileExists(At(c.output)));
     }
 }
 

@@ -31,7 +31,8 @@ real=$(find "$prefix" -name 'libtormel.so.*.*.*' -type f)
 libdir=$(dirname "$real")
 major=${real##*/libtormel.so.}
 major=${major%%.*}
-for f in include/tormel.h include/tormel/bitmap.hpp bin/tormel; do
+for f in include/tormel.h include/tormel/bitmap.hpp bin/tormel share/man/man1/tormel.1 \
+         share/bash-completion/completions/tormel; do
   [ -f "$prefix/$f" ] || fail "missing $f"
 done
 for f in libtormel.so libtormel.so.$major pkgconfig/tormel.pc cmake/Tormel/TormelConfig.cmake \
@@ -44,6 +45,25 @@ soname=$(readelf -d "$real" | sed -n 's/.*Library soname: \[\(.*\)\].*/\1/p')
 # The installed command finds the installed library by itself.
 "$prefix/bin/tormel" --version | grep -q "library interface 700" || fail "installed tormel --version"
 [ "$(loaded_tormel "$prefix/bin/tormel")" = "$(realpath "$real")" ] || fail "installed tormel does not use $libdir"
+
+# The man page reads without warnings; the completion completes.
+if command -v man >/dev/null; then
+  warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/tormel.1" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man page: $warnings"
+fi
+completed=$(bash -c 'source "$1"; COMP_WORDS=(tormel encode --keep); COMP_CWORD=2; _tormel; echo "${COMPREPLY[*]}"' _ \
+  "$prefix/share/bash-completion/completions/tormel")
+[ "$completed" = "--keep-going" ] || fail "completion of 'tormel encode --keep' gives '$completed'"
+
+# pkg-config where only tormel's own .pc file is known: a dynamic link needs
+# no FFmpeg package; a static one still lists FFmpeg's libraries.
+PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --cflags --libs tormel >/dev/null || fail "pkg-config without FFmpeg's .pc files"
+dynamic=$(PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --libs tormel)
+[[ " $dynamic " == *" -ltormel "* && " $dynamic " != *" -lav"* ]] || fail "dynamic flags are '$dynamic'"
+static=$(PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --static --libs tormel)
+for lib in -ltormel -lavformat -lavcodec -lavutil -lswscale -lstdc++; do
+  [[ " $static " == *" $lib "* ]] || fail "static flags lack $lib: $static"
+done
 
 # C with pkg-config.
 export PKG_CONFIG_PATH=$libdir/pkgconfig

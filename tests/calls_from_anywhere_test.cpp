@@ -1,0 +1,203 @@
+// The five exports called from several threads, from inside the host's own
+// operations, by threads that end inside them, by a process that exits
+// without finishing and across fork(): no call order crashes or loses the
+// file.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_pictures.h"
+#include "process_recording.h"
+#include "tormel/recorder.h"
+#include "video_reader.h"
+
+using namespace tormel_test;
+
+namespace {
+
+constexpr int32_t W = 64, H = 48;
+const Mode kMp4 = {"mp4", ".mp4", true};
+
+// A grey picture whose ScanLine runs Hook once, at row HookRow.
+struct HookedPicture {
+    tormel::Bitmap picture;
+    int hook_row;
+    std::function<void()> hook;
+
+    static bool Format(void *, int32_t Bits) { return Bits == 24; }
+    static int32_t Height(void *Self) { return static_cast<HookedPicture *>(Self)->picture.height(); }
+    static int32_t Width(void *Self) { return static_cast<HookedPicture *>(Self)->picture.width(); }
+    static const uint8_t *Line(void *Self, int32_t Row) {
+        HookedPicture *p = static_cast<HookedPicture *>(Self);
+        if (Row == p->hook_row && p->hook) p->hook();
+        return p->picture.row(Row);
+    }
+    TBitmap view() { return TBitmap{this, Format, Height, Width, Line}; }
+};
+
+int32_t AddHooked(int n, std::function<void()> Hook) {
+    HookedPicture p{GreyPicture(W, H, n), 3, std::move(Hook)};
+    TBitmap v = p.view();
+    return FFAddFrame(&v, n);
+}
+
+size_t PicturesIn(const std::string &Path) { return ReadVideo(Path, false).pictures.size(); }
+
+class CallsFromAnywhere : public ::testing::Test {
+protected:
+    void SetUp() override { FFWriteFile(); }
+    void TearDown() override { FFWriteFile(); }
+    TempDir dir_;
+};
+
+// Threads that open, record and finish at the same time: every call gives
+// one of its documented results, and the files that were finished are read.
+TEST_F(CallsFromAnywhere, SeveralThreadsAtOnceAreSerialised) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> odd{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; !stop && i < 400; ++i) {
+                switch ((i + t) % 5) {
+                    case 0:
+                        if (!Open(dir_.file("t" + std::to_string(t) + ".mp4"), kMp4, H, W)) ++odd;
+                        break;
+                    case 4:
+                        FFWriteFile();
+                        break;
+                    default: {
+                        const int32_t r = AddGrey(W, H, i, i * 4 + t);
+                        if (r != -11 && r != -6) ++odd;
+                    }
+                }
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    for (std::thread &t : threads) t.join();
+    FFWriteFile();
+    EXPECT_EQ(odd, 0);
+    // Each file is a finished MP4 (one finished before any picture has no track).
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(ReadVideo(dir_.file("t" + std::to_string(t) + ".mp4"), false).container, "mov,mp4,m4a,3gp,3g2,mj2")
+            << t;
+}
+
+// A call from inside a host operation is refused and changes nothing; the
+// picture being recorded is recorded.
+TEST_F(CallsFromAnywhere, CallsFromInsideAHostOperationAreRefused) {
+    struct Row {
+        const char *name;
+        std::function<bool()> call;  // true when it was refused as documented
+    } rows[] = {
+        {"FFWriteFile", [] { FFWriteFile(); return tormel::RecordingOpen(); }},
+        {"FFwFileName", [this] { return !Open(dir_.file("inner.mp4"), kMp4, H, W) && tormel::RecordingOpen(); }},
+        {"FFAddFrame", [] { return AddGrey(W, H, 0, 1000000) == -6; }},
+    };
+    const std::string path = dir_.file("outer.mp4");
+    ASSERT_TRUE(Open(path, kMp4, H, W));
+    int n = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        bool refused = false;
+        std::string why;
+        EXPECT_EQ(AddHooked(n++, [&] {
+                      refused = row.call();
+                      why = tormel_last_error();
+                  }),
+                  -11);
+        EXPECT_TRUE(refused);
+        EXPECT_NE(why.find("inside"), std::string::npos) << why;
+    }
+    EXPECT_EQ(AddGrey(W, H, n, n), -11);
+    FFWriteFile();
+    EXPECT_EQ(PicturesIn(path), 4u);
+    EXPECT_FALSE(FileExists(dir_.file("inner.mp4")));
+}
+
+// A thread that ends inside a host operation (pthread_exit, or cancelled at
+// a cancellation point) ends; the recording is finished with the pictures
+// before, and the library works on.
+TEST_F(CallsFromAnywhere, ThreadEndingInsideAHostOperation) {
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "pthread_cancel" : "pthread_exit");
+        const std::string path = dir_.file(cancel ? "cancel.mp4" : "exit.mp4");
+        ASSERT_TRUE(Open(path, kMp4, H, W));
+        for (int n = 0; n < 5; ++n) ASSERT_EQ(AddGrey(W, H, n, n), -11);
+        std::atomic<bool> inside{false};
+        std::thread::native_handle_type handle;
+        std::thread t([&] {
+            AddHooked(5, [&] {
+                inside = true;
+                if (!cancel) pthread_exit(nullptr);
+                for (;;) pause();  // a cancellation point
+            });
+            ADD_FAILURE() << "the thread came back";
+        });
+        handle = t.native_handle();
+        while (!inside) std::this_thread::yield();
+        if (cancel) pthread_cancel(handle);
+        t.join();
+        EXPECT_FALSE(tormel::RecordingOpen());
+        EXPECT_EQ(PicturesIn(path), 5u);
+    }
+    ASSERT_TRUE(Open(dir_.file("after.mp4"), kMp4, H, W));
+    EXPECT_EQ(AddGrey(W, H, 0, 0), -11);
+    FFWriteFile();
+    EXPECT_EQ(PicturesIn(dir_.file("after.mp4")), 1u);
+}
+
+// Runs Body in a child process that ends with exit(Body()); the child's
+// exit status, or -1.
+int InChild(const std::function<int()> &Body) {
+    const pid_t pid = fork();
+    if (pid == 0) std::exit(Body());
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A process that exits normally with a recording open gets a finished file.
+TEST_F(CallsFromAnywhere, ExitWithARecordingOpenFinishesIt) {
+    const std::string path = dir_.file("exit.mp4");
+    EXPECT_EQ(InChild([&] {
+                  if (!Open(path, kMp4, H, W)) return 1;
+                  for (int n = 0; n < 10; ++n)
+                      if (AddGrey(W, H, n, n) != -11) return 2;
+                  return 0;  // exit() without FFWriteFile
+              }),
+              0);
+    EXPECT_EQ(PicturesIn(path), 10u);
+}
+
+// A child of fork() does not touch the parent's recording: its calls see no
+// recording, its exit leaves the parent's file alone, and it can record a
+// file of its own.
+TEST_F(CallsFromAnywhere, ForkLeavesTheParentsRecordingAlone) {
+    const std::string parent = dir_.file("parent.mp4"), child = dir_.file("child.avi");
+    ASSERT_TRUE(Open(parent, kMp4, H, W));
+    for (int n = 0; n < 5; ++n) ASSERT_EQ(AddGrey(W, H, n, n), -11);
+    EXPECT_EQ(InChild([&] {
+                  if (AddGrey(W, H, 5, 5) != -6 || tormel::RecordingOpen()) return 1;
+                  if (!FFwFileName(U16(child).c_str(), H, W, 25, false)) return 2;
+                  for (int n = 0; n < 3; ++n)
+                      if (AddGrey(W, H, n, n) != -11) return 3;
+                  FFWriteFile();
+                  return 0;
+              }),
+              0);
+    for (int n = 5; n < 10; ++n) ASSERT_EQ(AddGrey(W, H, n, n), -11);
+    FFWriteFile();
+    EXPECT_EQ(PicturesIn(parent), 10u);
+    EXPECT_EQ(PicturesIn(child), 3u);
+}
+
+}  // namespace

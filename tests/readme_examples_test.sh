@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The recorder examples appear in README.md exactly as in examples/, and run:
+# each writes a file whose pictures ffprobe counts.
+#   readme_examples_test.sh SOURCE_DIR RECORD_RGB RECORD_RGBA
+set -euo pipefail
+source=$1 rgb=$2 rgba=$3
+for f in examples/record_rgb.c examples/record_rgba.cpp; do
+  python3 - "$source/README.md" "$source/$f" <<'PY' || { echo "FAIL: README.md lacks $f as it is" >&2; exit 1; }
+import sys
+sys.exit(0 if open(sys.argv[2]).read() in open(sys.argv[1]).read() else 1)
+PY
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+count() { ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"; }
+"$rgb" "$work/rgb.mp4" crf=20 2>/dev/null
+[ "$(count "$work/rgb.mp4")" = 90 ] || { echo "FAIL: record_rgb" >&2; exit 1; }
+if "$rgb" "$work/bad.mp4" crff=20 2>"$work/err"; then echo "FAIL: a misspelt option was taken" >&2; exit 1; fi
+grep -q "option 'crff' is not known" "$work/err" || { echo "FAIL: no reason: $(cat "$work/err")" >&2; exit 1; }
+"$rgba" "$work/rgba.mp4" 2>/dev/null
+[ "$(count "$work/rgba.mp4")" = 50 ] || { echo "FAIL: record_rgba" >&2; exit 1; }
+echo "readme examples: built, run and read back"

@@ -1,0 +1,389 @@
+// The recorder interface: options, pictures from memory in every layout and
+// stride, the reason for each refusal, and many recordings at once.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tormel.h"
+#include "tormel/recorder.h"
+#include "tormel/writer.hpp"
+#include "video_reader.h"
+
+using namespace tormel_test;
+
+namespace {
+
+long FileSize(const std::string &Path) {
+    struct stat st;
+    return stat(Path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// A picture with a different colour in each corner region and fine detail,
+// in BGR24, packed: the reference every layout is made from.
+std::vector<uint8_t> Reference(int W, int H, int N) {
+    std::vector<uint8_t> bgr(static_cast<size_t>(W) * H * 3);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            uint8_t *p = &bgr[(static_cast<size_t>(y) * W + x) * 3];
+            p[0] = static_cast<uint8_t>(x < W / 2 ? 40 + N : 200);  // blue
+            p[1] = static_cast<uint8_t>(y < H / 2 ? 60 : 180 - N);  // green
+            p[2] = static_cast<uint8_t>(30 + 2 * x);                   // red
+        }
+    return bgr;
+}
+
+struct LayoutCase {
+    const char *name;
+    tormel_pixel_format format;
+    int bytes;        // per pixel
+    int padding;      // bytes after each row
+    bool bottom_up;   // rows stored last row first, negative stride
+};
+
+void PrintTo(const LayoutCase &C, std::ostream *Os) { *Os << C.name; }
+
+// The reference in Case's layout: Top and Stride for tormel_write.
+struct Laid {
+    std::vector<uint8_t> memory;
+    const uint8_t *top = nullptr;
+    ptrdiff_t stride = 0;
+};
+
+Laid Lay(const std::vector<uint8_t> &Bgr, int W, int H, const LayoutCase &C) {
+    Laid out;
+    const ptrdiff_t row = static_cast<ptrdiff_t>(W) * C.bytes + C.padding;
+    out.memory.assign(static_cast<size_t>(row) * H, 0xEE);
+    for (int y = 0; y < H; ++y) {
+        uint8_t *dst = &out.memory[static_cast<size_t>((C.bottom_up ? H - 1 - y : y) * row)];
+        for (int x = 0; x < W; ++x) {
+            const uint8_t *s = &Bgr[(static_cast<size_t>(y) * W + x) * 3];
+            uint8_t *d = dst + x * C.bytes;
+            switch (C.format) {
+                case TORMEL_BGR24: d[0] = s[0], d[1] = s[1], d[2] = s[2]; break;
+                case TORMEL_RGB24: d[0] = s[2], d[1] = s[1], d[2] = s[0]; break;
+                case TORMEL_BGRA: d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 7; break;
+                case TORMEL_RGBA: d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = 7; break;
+                case TORMEL_GRAY8: d[0] = s[1]; break;
+            }
+        }
+    }
+    out.top = C.bottom_up ? &out.memory[static_cast<size_t>((H - 1) * row)] : out.memory.data();
+    out.stride = C.bottom_up ? -row : row;
+    return out;
+}
+
+// What a grey picture looks like in BGR.
+std::vector<uint8_t> AsGrey(const std::vector<uint8_t> &Bgr) {
+    std::vector<uint8_t> g(Bgr.size());
+    for (size_t i = 0; i < Bgr.size(); i += 3) g[i] = g[i + 1] = g[i + 2] = Bgr[i + 1];
+    return g;
+}
+
+class RecorderTest : public ::testing::Test {
+protected:
+    TempDir dir;
+};
+
+class RecorderLayouts : public RecorderTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+// Every layout and stride reads back as the reference: exactly through raw
+// BGR24 pictures, closely through H.264.
+TEST_P(RecorderLayouts, ReadBackAsTheReference) {
+    const LayoutCase &c = GetParam();
+    const int W = 96, H = 64;
+    struct Target {
+        const char *file, *options;
+        double min_psnr;
+    } targets[] = {{"exact.avi", "format=avi:codec=rawvideo:pix_fmt=bgr24", 100.0}, {"h264.mp4", "", 34.0}};
+    for (const Target &t : targets) {
+        SCOPED_TRACE(t.file);
+        tormel_recorder *r = nullptr;
+        ASSERT_EQ(tormel_open(&r, dir.file(t.file).c_str(), W, H, 25, 1, t.options), TORMEL_OK) << tormel_last_error();
+        for (int n = 0; n < 5; ++n) {
+            const Laid laid = Lay(Reference(W, H, n), W, H, c);
+            ASSERT_EQ(tormel_write(r, laid.top, laid.stride, c.format, W, H, TORMEL_NEXT_FRAME), TORMEL_OK)
+                << tormel_last_error();
+        }
+        EXPECT_EQ(tormel_finish(r), TORMEL_OK) << tormel_last_error();
+        tormel_free(r);
+        VideoInfo v = ReadVideo(dir.file(t.file));
+        ASSERT_EQ(v.pictures.size(), 5u);
+        for (int n = 0; n < 5; ++n) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(v.pictures[n].pts - v.pictures[0].pts, n * (v.pictures[1].pts - v.pictures[0].pts));
+            std::vector<uint8_t> want = Reference(W, H, n);
+            if (c.format == TORMEL_GRAY8) want = AsGrey(want);
+            EXPECT_GE(Psnr(v.pictures[n].bgr, want), t.min_psnr);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RecorderLayouts,
+                         ::testing::Values(LayoutCase{"Bgr24Packed", TORMEL_BGR24, 3, 0, false},
+                                           LayoutCase{"Rgb24Packed", TORMEL_RGB24, 3, 0, false},
+                                           LayoutCase{"BgraPacked", TORMEL_BGRA, 4, 0, false},
+                                           LayoutCase{"RgbaPadded", TORMEL_RGBA, 4, 40, false},
+                                           LayoutCase{"Gray8Packed", TORMEL_GRAY8, 1, 0, false},
+                                           LayoutCase{"Gray8PaddedBottomUp", TORMEL_GRAY8, 1, 3, true},
+                                           LayoutCase{"Bgr24BottomUp", TORMEL_BGR24, 3, 0, true},
+                                           LayoutCase{"Rgb24PaddedBottomUp", TORMEL_RGB24, 3, 13, true},
+                                           LayoutCase{"BgraBottomUp", TORMEL_BGRA, 4, 0, true}),
+                         [](const ::testing::TestParamInfo<LayoutCase> &I) { return std::string(I.param.name); });
+
+struct OptionCase {
+    const char *name;
+    const char *file;
+    const char *options;
+    int code;              // of tormel_open
+    const char *message;   // part of tormel_last_error(), or of the chosen encoder/container/pixel format
+};
+
+void PrintTo(const OptionCase &C, std::ostream *Os) { *Os << C.name; }
+
+class RecorderOptionsTest : public RecorderTest, public ::testing::WithParamInterface<OptionCase> {};
+
+// Each option is taken by the library, the encoder or the muxer, or the
+// open fails with the option's name.
+TEST_P(RecorderOptionsTest, AcceptedOrRefusedByName) {
+    const OptionCase &c = GetParam();
+    tormel_recorder *r = reinterpret_cast<tormel_recorder *>(1);
+    const std::string path = dir.file(c.file);
+    const int code = tormel_open(&r, path.c_str(), 64, 48, 25, 1, c.options);
+    ASSERT_EQ(code, c.code) << tormel_last_error();
+    EXPECT_EQ(tormel_last_error_code(), c.code);
+    if (code != TORMEL_OK) {
+        EXPECT_EQ(r, nullptr);
+        EXPECT_NE(std::string(tormel_last_error()).find(c.message), std::string::npos) << tormel_last_error();
+        EXPECT_FALSE(FileExists(path)) << "a failed open leaves no file";
+        return;
+    }
+    EXPECT_STREQ(tormel_last_error(), "");
+    tormel_info info;
+    ASSERT_EQ(tormel_get_info(r, &info), TORMEL_OK);
+    const std::string chosen = std::string(info.container) + " " + info.encoder + " " + info.pixel_format + " " +
+                               std::to_string(info.width) + "x" + std::to_string(info.height);
+    EXPECT_NE(chosen.find(c.message), std::string::npos) << chosen;
+    const std::vector<uint8_t> bgr = Reference(64, 48, 0);
+    for (int n = 0; n < 3; ++n) ASSERT_EQ(tormel_write(r, bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, n), TORMEL_OK);
+    ASSERT_EQ(tormel_finish(r), TORMEL_OK) << tormel_last_error();
+    tormel_free(r);
+    VideoInfo v = ReadVideo(path, false);
+    EXPECT_EQ(v.pictures.size(), 3u);
+    EXPECT_EQ(v.width, info.width);
+    EXPECT_EQ(v.height, info.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecorderOptionsTest,
+    ::testing::Values(
+        OptionCase{"NoneIsTheContainersDefault", "a.mp4", "", TORMEL_OK, "mp4 libx264 yuv420p 64x48"},
+        OptionCase{"EncoderOptions", "b.mp4", "crf=30:preset=veryfast:g=25", TORMEL_OK, "libx264"},
+        OptionCase{"MuxerOption", "c.mp4", "movflags=+faststart", TORMEL_OK, "mp4"},
+        OptionCase{"CodecByName", "d.mkv", "codec=mpeg4:b=2M", TORMEL_OK, "matroska mpeg4"},
+        OptionCase{"ContainerByName", "e.bin", "format=matroska", TORMEL_OK, "matroska"},
+        OptionCase{"PixelFormat", "f.mp4", "pix_fmt=yuv444p", TORMEL_OK, "yuv444p"},
+        OptionCase{"Size", "g.mp4", "size=32x24", TORMEL_OK, "32x24"},
+        OptionCase{"WidthKeepsTheAspect", "h.mp4", "size=128", TORMEL_OK, "128x96"},
+        OptionCase{"EscapedColon", "i.mp4", "x264-params=bframes=0\\:ref=1:g=6", TORMEL_OK, "libx264"},
+        OptionCase{"Misspelt", "j.mp4", "crff=20", TORMEL_E_OPTION, "option 'crff' is not known to libx264"},
+        OptionCase{"ValueRefused", "k.mp4", "crf=abc", TORMEL_E_OPTION, "option 'crf' of libx264 refuses"},
+        OptionCase{"NoSuchEncoder", "l.mp4", "codec=nope", TORMEL_E_OPTION, "no encoder named 'nope'"},
+        OptionCase{"AudioEncoder", "m.mp4", "codec=aac", TORMEL_E_OPTION, "not a video encoder"},
+        OptionCase{"ContainerCannotHoldIt", "n.webm", "codec=mpeg4", TORMEL_E_UNSUPPORTED, "cannot hold mpeg4"},
+        OptionCase{"NoSuchContainer", "o.mp4", "format=nope", TORMEL_E_OPTION, "no container named 'nope'"},
+        OptionCase{"PixelFormatNotListed", "p.avi", "pix_fmt=nv21", TORMEL_E_OPTION, "takes no pixel format 'nv21'"},
+        OptionCase{"OddSize", "q.mp4", "size=33x24", TORMEL_E_OPTION, "even"},
+        OptionCase{"NotKeyValue", "r.mp4", "crf", TORMEL_E_OPTION, "key=value"},
+        OptionCase{"NoVideoInTheContainer", "s.wav", "", TORMEL_E_UNSUPPORTED, "holds no video"},
+        OptionCase{"MissingFolder", "missing/t.mp4", "", TORMEL_E_IO, "the folder '"}),
+    [](const ::testing::TestParamInfo<OptionCase> &I) { return std::string(I.param.name); });
+
+// A rate the encoder cannot take exactly: fitted by default, refused with
+// fit_rate=0.
+TEST_F(RecorderTest, RateFittedUnlessTold) {
+    tormel_recorder *r = nullptr;
+    ASSERT_EQ(tormel_open(&r, dir.file("fit.mpg").c_str(), 64, 48, 2997, 100, ""), TORMEL_OK) << tormel_last_error();
+    tormel_info info;
+    ASSERT_EQ(tormel_get_info(r, &info), TORMEL_OK);
+    EXPECT_EQ(info.rate_num, 30000);
+    EXPECT_EQ(info.rate_den, 1001);
+    tormel_free(r);
+    EXPECT_EQ(tormel_open(&r, dir.file("exact.mpg").c_str(), 64, 48, 2997, 100, "fit_rate=0"), TORMEL_E_UNSUPPORTED);
+    EXPECT_NE(std::string(tormel_last_error()).find("accepts no rate 2997/100"), std::string::npos)
+        << tormel_last_error();
+    // An exact rate that needs no fitting.
+    ASSERT_EQ(tormel_open(&r, dir.file("exact.mp4").c_str(), 64, 48, 30000, 1001, "fit_rate=0"), TORMEL_OK);
+    ASSERT_EQ(tormel_get_info(r, &info), TORMEL_OK);
+    EXPECT_EQ(info.rate_num, 30000);
+    EXPECT_EQ(info.rate_den, 1001);
+    tormel_free(r);
+}
+
+// Each refused picture says why and leaves the recording going; the
+// pictures around it are in the file.
+TEST_F(RecorderTest, RefusedPicturesSayWhyAndTheRecordingGoesOn) {
+    tormel_recorder *r = nullptr;
+    ASSERT_EQ(tormel_open(&r, dir.file("r.avi").c_str(), 64, 48, 25, 1, "format=avi:codec=rawvideo"), TORMEL_OK);
+    const std::vector<uint8_t> bgr = Reference(64, 48, 0);
+    ASSERT_EQ(tormel_write(r, bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, 5), TORMEL_OK);
+    struct Row {
+        const char *name;
+        const void *pixels;
+        ptrdiff_t stride;
+        int format;
+        int32_t width, height;
+        int64_t frame;
+        int code;
+        const char *message;
+    } rows[] = {
+        {"Swapped", bgr.data(), 48 * 3, TORMEL_BGR24, 48, 64, 6, TORMEL_E_PICTURE,
+         "height and width swapped? the picture is 48x64, the recording 64x48"},
+        {"OtherSize", bgr.data(), 64 * 3, TORMEL_BGR24, 64, 46, 6, TORMEL_E_PICTURE, "the picture is 64x46"},
+        {"SameNumber", bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, 5, TORMEL_E_PICTURE,
+         "frame number 5 is not greater than the last one, 5"},
+        {"Beyond32Bits", bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, INT64_C(1) << 40, TORMEL_E_PICTURE, "32-bit"},
+        {"NullPixels", nullptr, 64 * 3, TORMEL_BGR24, 64, 48, 6, TORMEL_E_ARGUMENT, "NULL"},
+        {"StrideShort", bgr.data(), 64 * 3 - 1, TORMEL_BGR24, 64, 48, 6, TORMEL_E_ARGUMENT,
+         "shorter than a row of 192 bytes"},
+        {"UnknownFormat", bgr.data(), 64 * 3, 99, 64, 48, 6, TORMEL_E_ARGUMENT, "unknown pixel format"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(tormel_write(r, row.pixels, row.stride, static_cast<tormel_pixel_format>(row.format), row.width,
+                               row.height, row.frame),
+                  row.code);
+        EXPECT_NE(std::string(tormel_last_error()).find(row.message), std::string::npos) << tormel_last_error();
+    }
+    ASSERT_EQ(tormel_write(r, bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, TORMEL_NEXT_FRAME), TORMEL_OK);
+    ASSERT_EQ(tormel_finish(r), TORMEL_OK);
+    EXPECT_EQ(tormel_write(r, bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, 9), TORMEL_E_CLOSED);
+    EXPECT_NE(std::string(tormel_last_error()).find("closed"), std::string::npos);
+    tormel_info info;
+    ASSERT_EQ(tormel_get_info(r, &info), TORMEL_OK);
+    EXPECT_EQ(info.pictures, 2);
+    tormel_free(r);
+    VideoInfo v = ReadVideo(dir.file("r.avi"), false);
+    EXPECT_EQ(v.pictures.size(), 2u);  // numbers 5 and 6: AVI starts at the first
+}
+
+// A write that fails closes the recording with the cause named; a trailer
+// that cannot be written is reported by tormel_finish.
+TEST_F(RecorderTest, WriteFailuresNameTheCause) {
+    const std::vector<uint8_t> bgr = Reference(64, 48, 0);
+    // A file size limit above a few pictures.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = {64 * 1024, old.rlim_max};
+    tormel_recorder *r = nullptr;
+    const std::string path = dir.file("limit.avi");
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    ASSERT_EQ(tormel_open(&r, path.c_str(), 64, 48, 25, 1, "format=avi:codec=rawvideo"), TORMEL_OK);
+    int accepted = 0, last = TORMEL_OK;
+    for (int n = 0; n < 100 && last == TORMEL_OK; ++n) {
+        last = tormel_write(r, bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, n);
+        if (last == TORMEL_OK) ++accepted;
+    }
+    EXPECT_EQ(last, TORMEL_E_IO);
+    const std::string why = tormel_last_error();
+    EXPECT_NE(why.find("File too large"), std::string::npos) << why;
+    EXPECT_EQ(tormel_write(r, bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, 1000), TORMEL_E_CLOSED);
+    EXPECT_NE(std::string(tormel_last_error()).find(why), std::string::npos) << tormel_last_error();
+    tormel_free(r);
+
+    // Pictures that fit, an index that does not: tormel_finish says so.
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    ASSERT_EQ(tormel_open(&r, path.c_str(), 64, 48, 25, 1, "format=avi:codec=rawvideo"), TORMEL_OK);
+    for (int n = 0; n < 5; ++n) ASSERT_EQ(tormel_write(r, bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, n), TORMEL_OK);
+    struct rlimit now = {static_cast<rlim_t>(FileSize(path)), old.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &now), 0);
+    EXPECT_EQ(tormel_finish(r), TORMEL_E_IO);
+    EXPECT_NE(std::string(tormel_last_error()).find("File too large"), std::string::npos) << tormel_last_error();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    std::signal(SIGXFSZ, oldHandler);
+    tormel_free(r);
+    EXPECT_GT(accepted, 0);
+}
+
+// Eight recordings at once, each on its own thread, each with its own
+// pictures: every picture of each is in its file.
+TEST_F(RecorderTest, EightRecordingsAtOnce) {
+    const int W = 160, H = 128, N = 20;
+    const char *files[] = {"0.mp4", "1.mkv", "2.avi", "3.mpg", "4.mp4", "5.mkv", "6.avi", "7.mp4"};
+    std::vector<std::thread> threads;
+    std::vector<int> failures(8, 0);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            tormel::Writer w(dir.file(files[t]), W, H, tormel::Rate{25, 1}, t % 2 ? "" : "threads=2");
+            for (int n = 0; n < N; ++n) {
+                std::vector<uint8_t> grey(static_cast<size_t>(W) * H, static_cast<uint8_t>(20 + t * 25 + n));
+                try {
+                    w.write(grey.data(), W, TORMEL_GRAY8);
+                } catch (const tormel::Error &) {
+                    ++failures[t];
+                }
+            }
+            w.finish();
+        });
+    for (std::thread &t : threads) t.join();
+    for (int t = 0; t < 8; ++t) {
+        SCOPED_TRACE(files[t]);
+        EXPECT_EQ(failures[t], 0);
+        VideoInfo v = ReadVideo(dir.file(files[t]));
+        ASSERT_EQ(v.pictures.size(), static_cast<size_t>(N));
+        for (int n = 0; n < N; ++n) {
+            double sum = 0;
+            for (uint8_t b : v.pictures[n].bgr) sum += b;
+            EXPECT_NEAR(sum / v.pictures[n].bgr.size(), 20 + t * 25 + n, 3.0) << n;
+        }
+    }
+}
+
+// The C++ form throws the library's reason.
+TEST_F(RecorderTest, WriterThrowsTheReason) {
+    try {
+        tormel::Writer w(dir.file("x.mp4"), 64, 48, tormel::Rate{25, 1}, "crff=1");
+        FAIL() << "opened";
+    } catch (const tormel::Error &e) {
+        EXPECT_EQ(e.code(), TORMEL_E_OPTION);
+        EXPECT_NE(std::string(e.what()).find("crff"), std::string::npos);
+    }
+    tormel::Writer w(dir.file("y.mp4"), 64, 48, 25.0);
+    std::vector<uint8_t> grey(64 * 48, 100);
+    EXPECT_THROW(w.write(grey.data(), 64, TORMEL_GRAY8, 48, 64), tormel::Error);
+    w.write(grey.data(), 64, TORMEL_GRAY8);
+    tormel::Writer moved = std::move(w);
+    moved.write(grey.data(), 64, TORMEL_GRAY8);
+    EXPECT_EQ(moved.info().pictures, 2);
+    moved.finish();
+    EXPECT_EQ(ReadVideo(dir.file("y.mp4"), false).pictures.size(), 2u);
+}
+
+// The five exports leave their reason for the calling thread too.
+TEST_F(RecorderTest, FiveExportsLeaveTheirReason) {
+    EXPECT_FALSE(FFwFileName(U16(dir.file("..mp4")).c_str(), 48, 64, 25, true));
+    EXPECT_NE(std::string(tormel_last_error()).find("is refused"), std::string::npos) << tormel_last_error();
+    EXPECT_FALSE(FFwFileName(U16(dir.file("v.mp4")).c_str(), 47, 64, 25, true));
+    EXPECT_EQ(tormel_last_error_code(), TORMEL_E_ARGUMENT);
+    ASSERT_TRUE(FFwFileName(U16(dir.file("v.mp4")).c_str(), 48, 64, 25, true));
+    EXPECT_EQ(tormel_last_error_code(), TORMEL_OK);
+    std::vector<uint8_t> row(48 * 3, 9);
+    struct Host {
+        std::vector<uint8_t> *row;
+    } host{&row};
+    TBitmap swapped = {&host, [](void *, int32_t) { return true; }, [](void *) { return 64; },
+                       [](void *) { return 48; },
+                       [](void *self, int32_t) -> const uint8_t * { return static_cast<Host *>(self)->row->data(); }};
+    EXPECT_EQ(FFAddFrame(&swapped, 0), -6);
+    EXPECT_NE(std::string(tormel_last_error()).find("height and width swapped?"), std::string::npos)
+        << tormel_last_error();
+    FFWriteFile();
+}
+
+}  // namespace

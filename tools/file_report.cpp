@@ -1,0 +1,67 @@
+// Reading back the video stream of a written file, packet by packet.
+#include "file_report.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "ffmpeg_handles.h"
+
+namespace tormel_cli {
+
+FileReport ReportFile(const std::string &Path) {
+    FileReport r;
+    struct stat st;
+    if (stat(Path.c_str(), &st) == 0) r.bytes = st.st_size;
+
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext *opened = nullptr;
+    const std::string url = "file:" + Path;
+    int status = avformat_open_input(&opened, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    InputPtr input(opened);
+    if (status >= 0) status = avformat_find_stream_info(input.get(), nullptr);
+    if (status < 0) {
+        r.why = StatusText(status);
+        return r;
+    }
+    const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0) {
+        r.why = "it holds no video stream";
+        return r;
+    }
+    const AVStream *stream = input->streams[index];
+    r.readable = true;
+    r.codec = avcodec_get_name(stream->codecpar->codec_id);
+    r.rate = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0 ? stream->avg_frame_rate
+                                                                              : stream->r_frame_rate;
+    if (r.rate.num <= 0 || r.rate.den <= 0) r.rate = AVRational{0, 1};
+
+    // A picture lasts its packet's duration, or one picture time where the
+    // container keeps none. The last packet of an MPEG program stream may
+    // come without a presentation time.
+    const int64_t oneTime = r.rate.num > 0 ? av_rescale_q(1, av_inv_q(r.rate), stream->time_base) : 0;
+    PacketPtr packet(av_packet_alloc());
+    if (!packet) return r;
+    int64_t start = INT64_MAX, end = INT64_MIN;
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == index && packet->size > 0) {
+            ++r.pictures;
+            const int64_t length = packet->duration > 0 ? packet->duration : oneTime;
+            if (packet->pts != AV_NOPTS_VALUE) {
+                start = std::min(start, packet->pts);
+                end = std::max(end, packet->pts + length);
+            } else if (end != INT64_MIN) {  // a picture without a time follows the last one
+                end += length;
+            }
+        }
+        av_packet_unref(packet.get());
+    }
+    if (end > start) r.seconds = (end - start) * av_q2d(stream->time_base);
+    else if (r.rate.num > 0) r.seconds = r.pictures / av_q2d(r.rate);
+    return r;
+}
+
+}  // namespace tormel_cli
