@@ -48,7 +48,8 @@ soname=$(readelf -d "$real" | sed -n 's/.*Library soname: \[\(.*\)\].*/\1/p')
 
 # The man page reads without warnings; the completion completes.
 if command -v man >/dev/null; then
-  warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/tormel.1" 2>&1 >/dev/null)
+  # (without the sanitizer runtime a sanitizer build preloads for the library)
+  warnings=$(env -u LD_PRELOAD MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/tormel.1" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "man page: $warnings"
 fi
 completed=$(bash -c 'source "$1"; COMP_WORDS=(tormel encode --keep); COMP_CWORD=2; _tormel; echo "${COMPREPLY[*]}"' _ \
