@@ -19,6 +19,9 @@ namespace {
 struct ProcessState {
     std::mutex lock;
     std::unique_ptr<Recorder> recorder;
+    // In a child of fork(): the recording inherited from the parent, kept
+    // (never finished nor freed here: the file and threads are the parent's).
+    Recorder *inherited = nullptr;
 };
 
 ProcessState &State() {
@@ -47,7 +50,7 @@ void AfterForkInParent() {
 }
 void AfterForkInChild() {
     ProcessState &s = State();
-    (void)s.recorder.release();  // the parent's file and threads: left alone, never freed here
+    s.inherited = s.recorder.release();
     if (t_holds_for_fork) {
         t_holds_for_fork = false;
         s.lock.unlock();
@@ -194,10 +197,14 @@ TORMEL_API int32_t FFAddFrame(TBitmap *Bitmap, int32_t FrameCount) {
     }
     try {
         return AddFrame(Bitmap, FrameCount);
-    } catch (abi::__forced_unwind &) {
-        EndAfterUnexpected(TORMEL_E_CLOSED, "the thread was cancelled or exited inside a host operation");
-        throw;
     } catch (...) {
+        // A foreign exception, of no C++ type: the unwind of a thread that
+        // pthread_exit or pthread_cancel ends inside a host operation. It
+        // must go on (swallowing it aborts the process).
+        if (!abi::__cxa_current_exception_type()) {
+            EndAfterUnexpected(TORMEL_E_CLOSED, "the thread was cancelled or exited inside a host operation");
+            throw;
+        }
         EndAfterUnexpected(TORMEL_E_NOMEM, "out of memory");
         return -6;
     }
