@@ -39,8 +39,9 @@ EncoderPlan PlanEncoders(const AVCodecContext *Configured, int Cores, int Reques
 std::unique_ptr<Encoder> OpenEncoder(const AVCodec *Codec, const AVCodecContext *Configured, AVDictionary **Options,
                                      int Requested, std::string *Reason, int *Status = nullptr);
 
-// For the tests: what Requested 0 means from now on in this process; 0
-// restores the library's choice. Not thread-safe; set it before opening.
+// For the tests: what Requested 0 means from now on in this process for
+// the encoders the library runs in parallel on its own choice (libx264);
+// 0 restores the library's choice. Not thread-safe; set it before opening.
 void SetAutomaticEncoders(int Requested);
 
 }  // namespace tormel

@@ -240,25 +240,32 @@ TEST(ParallelEncoder, NoThreadOutlivesTheRecording) {
 TEST(ParallelEncoder, PlanFollowsCoresAndEncoder) {
     struct Row {
         const char *encoder;
-        int gop, b_frames, cores, requested;
+        int gop, b_frames, width, cores, requested;
         int count, run_length;
     };
     const Row rows[] = {
-        {"libx264", 12, 3, 1, 0, 1, 24},  {"libx264", 12, 3, 2, 0, 1, 24},  {"libx264", 12, 3, 3, 0, 1, 24},
-        {"libx264", 12, 3, 15, 0, 4, 24}, {"libx264", 12, 3, 2, 3, 3, 24},  {"libx264", 12, 3, 15, 1, 1, 24},
-        {"libx264", 25, 3, 15, 2, 2, 25}, {"libx264", 5, 3, 15, 2, 2, 25},  {"libx264", 0, 3, 15, 2, 1, 0},
-        {"mpeg4", 12, 0, 15, 0, 1, 24},   {"mpeg4", 12, 0, 15, 2, 2, 24},   {"mpeg4", 12, 2, 15, 2, 1, 0},
-        {"mpeg2video", 12, 0, 8, 3, 3, 24}, {"rawvideo", 12, 0, 15, 4, 1, 0},
+        {"libx264", 12, 3, 640, 1, 0, 1, 24},     {"libx264", 12, 3, 640, 2, 0, 1, 24},
+        {"libx264", 12, 3, 640, 3, 0, 1, 24},     {"libx264", 12, 3, 640, 4, 0, 2, 24},
+        {"libx264", 12, 3, 640, 15, 0, 7, 24},    {"libx264", 12, 3, 640, 64, 0, 8, 24},
+        {"libx264", 12, 3, 3840, 15, 0, 4, 24},   {"libx264", 12, 3, 640, 2, 3, 3, 24},
+        {"libx264", 12, 3, 640, 15, 1, 1, 24},    {"libx264", 25, 3, 640, 15, 2, 2, 25},
+        {"libx264", 5, 3, 640, 15, 2, 2, 25},     {"libx264", 0, 3, 640, 15, 2, 1, 0},
+        {"mpeg4", 12, 0, 640, 15, 0, 1, 24},      {"mpeg4", 12, 0, 640, 15, 2, 2, 24},
+        {"mpeg4", 12, 2, 640, 15, 2, 1, 0},       {"mpeg2video", 12, 0, 640, 8, 3, 3, 24},
+        {"rawvideo", 12, 0, 640, 15, 4, 1, 0},
     };
     for (const Row &r : rows) {
         const AVCodec *codec = avcodec_find_encoder_by_name(r.encoder);
         if (!codec) continue;
-        SCOPED_TRACE(std::string(r.encoder) + " gop " + std::to_string(r.gop) + " cores " + std::to_string(r.cores) +
+        SCOPED_TRACE(std::string(r.encoder) + " gop " + std::to_string(r.gop) + " width " + std::to_string(r.width) +
+                     " cores " + std::to_string(r.cores) +
                      " requested " + std::to_string(r.requested));
         tormel::CodecContextPtr ctx(avcodec_alloc_context3(codec));
         ASSERT_TRUE(ctx);
         ctx->gop_size = r.gop;
         ctx->max_b_frames = r.b_frames;
+        ctx->width = r.width;
+        ctx->height = r.width * 9 / 16;
         const tormel::EncoderPlan plan = tormel::PlanEncoders(ctx.get(), r.cores, r.requested);
         EXPECT_EQ(plan.count, r.count);
         if (plan.count > 1) {
@@ -350,6 +357,47 @@ TEST(SettingsMessage, OnlyUserDataUnitsGo) {
         EXPECT_EQ(std::vector<uint8_t>(pkt->data, pkt->data + pkt->size), r.out);
         av_packet_free(&pkt);
     }
+}
+
+}  // namespace
+
+namespace {
+
+long ResidentBytes() {
+    long pages = 0, resident = 0;
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    if (!f) return -1;
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = -1;
+    std::fclose(f);
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// 20 000 small pictures into MPEG-TS (no index kept in memory): every run
+// opens its encoder anew, and resident memory after 20 000 pictures is
+// that after 2 000.
+TEST(ParallelEncoder, MemoryStaysFlatOverALongRecording) {
+    if (!HaveX264()) GTEST_SKIP() << "no libx264 in this FFmpeg";
+    constexpr int32_t S = 32;
+    constexpr int kPictures = 20000, kWarmUp = 2000;
+    TempDir dir;
+    const std::string path = dir.file("long.ts");
+    tormel_recorder *r = nullptr;
+    ASSERT_EQ(tormel_open(&r, path.c_str(), S, S, 25, 1, "encoders=3"), 0) << tormel_last_error();
+    std::vector<uint8_t> pictures[2] = {std::vector<uint8_t>(S * S * 3, 40), std::vector<uint8_t>(S * S * 3, 200)};
+    long before = 0;
+    for (int n = 0; n < kPictures; ++n) {
+        if (n == kWarmUp) before = ResidentBytes();
+        ASSERT_EQ(tormel_write(r, pictures[(n / 25) % 2].data(), S * 3, TORMEL_BGR24, S, S, n), 0) << n;
+    }
+    const long growth = ResidentBytes() - before;
+    std::printf("resident memory grew by %ld bytes\n", growth);
+    EXPECT_EQ(tormel_finish(r), 0);
+    tormel_free(r);
+    EXPECT_EQ(ReadVideo(path, false).pictures.size(), static_cast<size_t>(kPictures));
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "resident memory not measured under AddressSanitizer";
+#endif
+    EXPECT_LT(growth, 4 * 1024 * 1024);
 }
 
 }  // namespace

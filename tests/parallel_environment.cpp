@@ -1,5 +1,5 @@
 // Runs the tests it is linked with as if the library chose three parallel
-// encoders wherever the encoder's GOPs are closed, on any number of cores.
+// encoders for H.264, on any number of cores.
 #include <gtest/gtest.h>
 
 #include "open_encoder.h"
