@@ -1,5 +1,7 @@
 #include "encoder_copy.h"
 
+#include <mutex>
+
 extern "C" {
 #include <libavutil/opt.h>
 }
@@ -48,7 +50,13 @@ CodecContextPtr OpenEncoderCopy(const AVCodecContext *From, const AVDictionary *
         av_dict_free(&options);
         return nullptr;
     }
-    *Status = avcodec_open2(ctx.get(), From->codec, &options);
+    {
+        // One opening at a time: encoders such as x264 fill tables shared by
+        // all their instances when one opens.
+        static std::mutex opening;
+        std::lock_guard<std::mutex> lock(opening);
+        *Status = avcodec_open2(ctx.get(), From->codec, &options);
+    }
     if (*Status >= 0 && Leftover) {
         *Leftover = options;
         options = nullptr;

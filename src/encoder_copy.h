@@ -18,7 +18,8 @@ CodecContextPtr CopyEncoderSettings(const AVCodecContext *From);
 // context, or null with *Status set to the failure. When Leftover is not
 // null it receives the options the encoder did not take (the caller frees
 // it with av_dict_free). Safe to call from several threads at once with the
-// same From and Options as long as nobody changes them.
+// same From and Options as long as nobody changes them: the openings
+// themselves take turns.
 CodecContextPtr OpenEncoderCopy(const AVCodecContext *From, const AVDictionary *Options, int Threads, int *Status,
                                 AVDictionary **Leftover = nullptr);
 
