@@ -76,14 +76,14 @@ EncoderPlan PlanEncoders(const AVCodecContext *Configured, int Cores, int Reques
         plan.threads_each = std::max(1, Cores / Requested);
     } else {
         // Measured on the benchmark pictures (W1 640x480, W2 1920x1080):
-        // encoders of two threads each beat fewer encoders of more threads,
-        // and eight of them stay within 1.6 times the peak memory of one
-        // encoder on every core. Larger pictures get at most four, since
-        // each encoder holds a run waiting and its own look-ahead.
-        if (!x264 || Cores < 4) return plan;
+        // each x264 instance holds its own look-ahead and frame threads,
+        // about 36 MiB at 640x480 and 160 MiB at 1080p, and a run waiting;
+        // four of them stay within twice the peak memory of the ffmpeg
+        // command, which runs one on every core. Larger pictures get two.
+        if (!x264 || Cores < 6) return plan;
         const int64_t pixels = static_cast<int64_t>(Configured->width) * Configured->height;
-        plan.count = std::min(pixels > 1920 * 1088 ? 4 : 8, Cores / 2);
-        plan.threads_each = 2;
+        plan.count = std::min(pixels > 1920 * 1088 ? 2 : 4, Cores / 3);
+        plan.threads_each = Cores / plan.count;
     }
     // Threads asked for in the settings are each encoder's.
     if (Configured->thread_count > 0) plan.threads_each = Configured->thread_count;

@@ -23,8 +23,8 @@ bool HasClosedGops(const AVCodecContext *Configured);
 // How to share a recording with Configured's settings out on Cores cores.
 // Requested: 0 the library's choice, 1 one encoder, K >= 2 that many (when
 // the GOPs are closed). The library's choice runs several encoders only
-// for libx264, from 4 cores on, with as many as keep peak memory within
-// twice that of one encoder for the picture size.
+// for libx264, from 6 cores on: one per 3 cores, at most 4 (2 above 1080p),
+// so that peak memory stays within twice that of the ffmpeg command.
 EncoderPlan PlanEncoders(const AVCodecContext *Configured, int Cores, int Requested);
 
 // Opens the encoder for Configured: an unopened context allocated for its
