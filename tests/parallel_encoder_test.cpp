@@ -397,7 +397,7 @@ TEST(ParallelEncoder, MemoryStaysFlatOverALongRecording) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "resident memory not measured under AddressSanitizer";
 #endif
-    EXPECT_LT(growth, 4 * 1024 * 1024);
+    EXPECT_LT(growth, 3 * 1024 * 1024 / 2);  // as the endurance tests allow
 }
 
 }  // namespace
