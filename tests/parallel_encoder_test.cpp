@@ -164,12 +164,18 @@ TEST_P(ParallelFile, ReadsBackAsOneEncodersStream) {
     ASSERT_EQ(one.pictures.size(), numbers.size());
     for (size_t i = 0; i < numbers.size(); ++i) {
         SCOPED_TRACE("picture " + std::to_string(i));
-        if (v.pictures[i].pts != AV_NOPTS_VALUE) EXPECT_EQ(InPictures(v.pictures[i].pts, v.time_base), numbers[i]);
-        if (c.step == 1) EXPECT_EQ(v.pictures[i].pts, one.pictures[i].pts);
+        if (v.pictures[i].pts != AV_NOPTS_VALUE) {
+            EXPECT_EQ(InPictures(v.pictures[i].pts, v.time_base), numbers[i]);
+        }
+        if (c.step == 1) {
+            EXPECT_EQ(v.pictures[i].pts, one.pictures[i].pts);
+        }
         const int n = static_cast<int>(i);
         const double own = Psnr(v.pictures[i].bgr, Picture(n));
         EXPECT_GT(own, 30.0);
-        if (i + 1 < numbers.size()) EXPECT_GT(own, Psnr(v.pictures[i].bgr, Picture(n + 1)) + 3);
+        if (i + 1 < numbers.size()) {
+            EXPECT_GT(own, Psnr(v.pictures[i].bgr, Picture(n + 1)) + 3);
+        }
     }
 
     // The same headers as one encoder, the settings message once, a key
@@ -186,7 +192,9 @@ TEST_P(ParallelFile, ReadsBackAsOneEncodersStream) {
         if (k.pts != AV_NOPTS_VALUE) shown.push_back(InPictures(k.pts, p.time_base));
         if (i > 0 && k.dts != AV_NOPTS_VALUE && p.packets[i - 1].dts != AV_NOPTS_VALUE)
             EXPECT_GT(k.dts, p.packets[i - 1].dts);
-        if (k.dts != AV_NOPTS_VALUE && k.pts != AV_NOPTS_VALUE) EXPECT_LE(k.dts, k.pts);
+        if (k.dts != AV_NOPTS_VALUE && k.pts != AV_NOPTS_VALUE) {
+            EXPECT_LE(k.dts, k.pts);
+        }
     }
     std::vector<int64_t> sorted = shown;
     std::sort(sorted.begin(), sorted.end());
@@ -228,7 +236,9 @@ TEST(ParallelEncoder, NoThreadOutlivesTheRecording) {
             ASSERT_EQ(tormel_write(r, p.data(), W * 3, TORMEL_BGR24, W, H, n), 0);
         }
         EXPECT_GT(ThreadsOfProcess(), before);
-        if (finish) EXPECT_EQ(tormel_finish(r), 0);
+        if (finish) {
+            EXPECT_EQ(tormel_finish(r), 0);
+        }
         tormel_free(r);
         EXPECT_EQ(ThreadsOfProcess(), before);
         EXPECT_EQ(ReadVideo(dir.file("t.mkv"), false).pictures.size(), 60u);
