@@ -190,8 +190,9 @@ TEST_P(ParallelFile, ReadsBackAsOneEncodersStream) {
         const PacketInfo &k = p.packets[i];
         SCOPED_TRACE("packet " + std::to_string(i));
         if (k.pts != AV_NOPTS_VALUE) shown.push_back(InPictures(k.pts, p.time_base));
-        if (i > 0 && k.dts != AV_NOPTS_VALUE && p.packets[i - 1].dts != AV_NOPTS_VALUE)
+        if (i > 0 && k.dts != AV_NOPTS_VALUE && p.packets[i - 1].dts != AV_NOPTS_VALUE) {
             EXPECT_GT(k.dts, p.packets[i - 1].dts);
+        }
         if (k.dts != AV_NOPTS_VALUE && k.pts != AV_NOPTS_VALUE) {
             EXPECT_LE(k.dts, k.pts);
         }
