@@ -65,6 +65,13 @@ Measure RecordWithLibrary(const Workload &W, const std::string &Path, int Pictur
 Measure RecordWithFfmpeg(const Workload &W, const std::string &Path);
 Measure RecordWithEncoderAlone(const Workload &W, const std::string &Path);
 
+// Recording through the recorder interface with an options text.
+Measure RecordWithOptions(const Workload &W, const std::string &Path, const std::string &Options);
+
+// PSNR in dB of the file's decoded pictures against the workload's pictures
+// in YUV 4:2:0 (all three planes); -1 when it cannot be read whole.
+double FilePsnr(const Workload &W, const std::string &Path);
+
 // Runs this program again with Args, returns its standard output; RssKb gets
 // the child's peak resident memory. Exits on failure.
 std::string RunChild(const std::vector<std::string> &Args, long &RssKb);

@@ -2,10 +2,12 @@
 // command and the encoder alone, interleaved, each recording in a child
 // process, and prints medians, ratios and peak memory; then the raw writing
 // speed against memcpy, the time FFwFileName takes for a table of rates and
-// the peak memory of a long uncompressed recording against a short one.
+// the peak memory of a long uncompressed recording against a short one;
+// then, for the compressed workloads, bytes and PSNR of one encoder against
+// parallel encoders, H.264 compared at equal PSNR.
 //
 //   tormel_bench [--runs N] [--workloads W1,W3,...] [--dir FOLDER]
-//                [--no-rates] [--no-memory]
+//                [--no-rates] [--no-memory] [--no-quality] [--encoders 0,2,4]
 #include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -86,11 +88,17 @@ int Child(const std::vector<std::string> &Args) {
     }
     const Workload *w = FindWorkload(Args.at(1));
     if (!w) return 1;
+    if (what == "psnr") {
+        std::printf("%.4f\n", FilePsnr(*w, Args.at(2)));
+        return 0;
+    }
     Measure m;
     if (what == "lib")
         m = RecordWithLibrary(*w, Args.at(2), Args.size() > 3 ? std::atoi(Args[3].c_str()) : w->pictures);
     else if (what == "ffmpeg")
         m = RecordWithFfmpeg(*w, Args.at(2));
+    else if (what == "options")
+        m = RecordWithOptions(*w, Args.at(2), Args.at(3));
     else if (what == "ceiling")
         m = RecordWithEncoderAlone(*w, Args.at(2));
     else
@@ -103,7 +111,13 @@ struct Sample {
     std::vector<double> seconds;
     std::vector<double> rssKb;
     int64_t bytes = 0;
+    double psnr = 0;
 };
+
+double PsnrOf(const Workload &W, const std::string &Path) {
+    long rss = 0;
+    return std::atof(RunChild({"--child", "psnr", W.id, Path}, rss).c_str());
+}
 
 std::string DefaultFolder() {
     if (access("/dev/shm", W_OK) == 0) return "/dev/shm";
@@ -118,8 +132,8 @@ int CoresAvailable() {
 
 void MeasureWorkloads(const std::vector<const Workload *> &Chosen, int Runs, const std::string &Dir) {
     std::printf("\nRecordings (median of %d interleaved runs: library, ffmpeg command, encoder alone)\n", Runs);
-    std::printf("%-4s %-10s %5s | %9s %9s %9s | %8s %8s | %20s | %26s\n", "id", "size", "pics", "lib fps",
-                "ffmpeg", "ceiling", "lib/ffm", "lib/ceil", "peak RSS MiB l/f/c", "file KiB l/f/c");
+    std::printf("%-4s %-10s %5s | %9s %9s %9s | %8s %8s | %20s | %26s | %17s\n", "id", "size", "pics", "lib fps",
+                "ffmpeg", "ceiling", "lib/ffm", "lib/ceil", "peak RSS MiB l/f/c", "file KiB l/f/c", "PSNR dB l/f/c");
     for (const Workload *w : Chosen) {
         const char *variants[] = {"lib", "ffmpeg", "ceiling"};
         std::map<std::string, Sample> samples;
@@ -133,20 +147,24 @@ void MeasureWorkloads(const std::vector<const Workload *> &Chosen, int Runs, con
                 // The ffmpeg command's own process, not the one feeding it.
                 s.rssKb.push_back(static_cast<double>(std::string(v) == "ffmpeg" ? m.commandRssKb : rss));
                 s.bytes = m.bytes;
+                if (r == 0 && w->compressed) s.psnr = PsnrOf(*w, path);
                 unlink(path.c_str());
             }
         }
         auto fps = [&](const char *v) { return w->pictures / Median(samples[v].seconds); };
         auto mib = [&](const char *v) { return Median(samples[v].rssKb) / 1024; };
-        char size[32], rss[64], bytes[64];
+        char size[32], rss[64], bytes[64], psnr[64] = "-";
         std::snprintf(size, sizeof size, "%dx%d", w->width, w->height);
         std::snprintf(rss, sizeof rss, "%.0f/%.0f/%.0f", mib("lib"), mib("ffmpeg"), mib("ceiling"));
         std::snprintf(bytes, sizeof bytes, "%lld/%lld/%lld", static_cast<long long>(samples["lib"].bytes / 1024),
                       static_cast<long long>(samples["ffmpeg"].bytes / 1024),
                       static_cast<long long>(samples["ceiling"].bytes / 1024));
-        std::printf("%-4s %-10s %5d | %9.1f %9.1f %9.1f | %8.2f %8.2f | %20s | %26s\n", w->id.c_str(), size,
+        if (w->compressed)
+            std::snprintf(psnr, sizeof psnr, "%.2f/%.2f/%.2f", samples["lib"].psnr, samples["ffmpeg"].psnr,
+                          samples["ceiling"].psnr);
+        std::printf("%-4s %-10s %5d | %9.1f %9.1f %9.1f | %8.2f %8.2f | %20s | %26s | %17s\n", w->id.c_str(), size,
                     w->pictures, fps("lib"), fps("ffmpeg"), fps("ceiling"), fps("lib") / fps("ffmpeg"),
-                    fps("lib") / fps("ceiling"), rss, bytes);
+                    fps("lib") / fps("ceiling"), rss, bytes, psnr);
         if (!w->compressed) {
             // Writing raw pictures against copying the same bytes in memory,
             // in a child too: this process stays small, as its peak memory
@@ -188,6 +206,69 @@ void MeasureMemory() {
                 100 * (l - s) / s);
 }
 
+struct Point {
+    double seconds, psnr;
+    int64_t bytes;
+    long rssKb;
+};
+
+Point RecordPoint(const Workload &W, const std::string &Dir, const std::string &Options) {
+    const std::string path = Dir + "/" + W.id + "-quality" + W.ext;
+    long rss = 0;
+    const Measure m = Parse(RunChild({"--child", "options", W.id, path, Options}, rss));
+    Point p{m.seconds, PsnrOf(W, path), m.bytes, rss};
+    unlink(path.c_str());
+    return p;
+}
+
+// Bytes one encoder would need for Psnr, on the line through A and B in
+// (PSNR, log bytes).
+double BytesAt(double Psnr, const Point &A, const Point &B) {
+    const double t = (Psnr - A.psnr) / (B.psnr - A.psnr);
+    return std::exp(std::log(static_cast<double>(A.bytes)) +
+                    t * (std::log(static_cast<double>(B.bytes)) - std::log(static_cast<double>(A.bytes))));
+}
+
+void MeasureQuality(const std::vector<const Workload *> &Chosen, const std::string &Dir,
+                    const std::vector<std::string> &Encoders) {
+    std::printf("\nOne encoder against parallel ones (one recording each; encoders=0 is the library's choice)\n");
+    std::printf("%-4s %-28s | %8s %9s %9s %9s | %s\n", "id", "options", "seconds", "KiB", "PSNR dB", "RSS MiB",
+                "bytes at the same PSNR as one encoder (crf 15..17)");
+    for (const Workload *w : Chosen) {
+        if (!w->compressed) continue;
+        const bool h264 = w->ext == ".mp4";
+        auto show = [&](const std::string &Options, const Point &P, const std::string &Note) {
+            std::printf("%-4s %-28s | %8.2f %9lld %9.3f %9.0f | %s\n", w->id.c_str(), Options.c_str(), P.seconds,
+                        static_cast<long long>(P.bytes / 1024), P.psnr, P.rssKb / 1024.0, Note.c_str());
+            std::fflush(stdout);
+        };
+        Point lo{}, hi{};
+        if (h264) {
+            lo = RecordPoint(*w, Dir, "encoders=1:crf=15");
+            show("encoders=1:crf=15", lo, "");
+        }
+        const Point one = RecordPoint(*w, Dir, "encoders=1");
+        show("encoders=1", one, "");
+        if (h264) {
+            hi = RecordPoint(*w, Dir, "encoders=1:crf=17");
+            show("encoders=1:crf=17", hi, "");
+        }
+        for (const std::string &k : Encoders) {
+            const std::string options = "encoders=" + k;
+            const Point p = RecordPoint(*w, Dir, options);
+            char note[96] = "";
+            if (h264)
+                std::snprintf(note, sizeof note, "%+.1f%% (%.2fx one encoder's speed)",
+                              100 * (p.bytes / BytesAt(p.psnr, lo, hi) - 1), one.seconds / p.seconds);
+            else
+                std::snprintf(note, sizeof note, "bytes %+.1f%%, PSNR %+.2f dB, %.2fx one encoder's speed",
+                              100.0 * (static_cast<double>(p.bytes) / static_cast<double>(one.bytes) - 1),
+                              p.psnr - one.psnr, one.seconds / p.seconds);
+            show(options, p, note);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -196,15 +277,22 @@ int main(int argc, char **argv) {
 
     int runs = 5;
     std::string dir = DefaultFolder(), only;
-    bool rates = true, memory = true;
+    bool rates = true, memory = true, quality = true;
+    std::vector<std::string> encoders = {"0"};
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--runs" && i + 1 < args.size()) runs = std::max(1, std::atoi(args[++i].c_str()));
         else if (args[i] == "--workloads" && i + 1 < args.size()) only = "," + args[++i] + ",";
         else if (args[i] == "--dir" && i + 1 < args.size()) dir = args[++i];
         else if (args[i] == "--no-rates") rates = false;
         else if (args[i] == "--no-memory") memory = false;
+        else if (args[i] == "--no-quality") quality = false;
+        else if (args[i] == "--encoders" && i + 1 < args.size()) {
+            encoders.clear();
+            std::istringstream list(args[++i]);
+            for (std::string k; std::getline(list, k, ',');) encoders.push_back(k);
+        }
         else {
-            std::fprintf(stderr, "usage: tormel_bench [--runs N] [--workloads W1,W3] [--dir FOLDER] [--no-rates] [--no-memory]\n");
+            std::fprintf(stderr, "usage: tormel_bench [--runs N] [--workloads W1,W3] [--dir FOLDER] [--no-rates] [--no-memory] [--no-quality] [--encoders 0,2,4]\n");
             return 2;
         }
     }
@@ -223,6 +311,7 @@ int main(int argc, char **argv) {
     MeasureWorkloads(chosen, runs, folder);
     if (rates) MeasureRates(folder);
     if (memory) MeasureMemory();
+    if (quality) MeasureQuality(chosen, folder, encoders);
     rmdir(folder.c_str());
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "failure.h"
 #include "file_name.h"
 #include "muxer_settings.h"
+#include "open_encoder.h"
 #include "rational.h"
 #include "recorder.h"
 #include "recorder_options.h"
@@ -246,8 +247,10 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
     if (HasKey(options, "pixel_format")) CheckPixelFormat(ctx.get(), codec);
     TagColours(ctx.get());
 
-    const int status = avcodec_open2(ctx.get(), codec, nullptr);
-    if (status < 0) {
+    int status = 0;
+    std::string chosen;
+    encoder_ = OpenEncoder(codec, ctx.get(), nullptr, options.encoders, &chosen, &status);
+    if (!encoder_) {
         const char *pix = av_get_pix_fmt_name(ctx->pix_fmt);
         Fail(TORMEL_E_UNSUPPORTED, std::string(codec->name) + " refused to open for " +
                                        std::to_string(encoded_width_) + "x" + std::to_string(encoded_height_) + " " +
@@ -255,7 +258,6 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
                                        ")");
     }
     pixel_format_ = av_get_pix_fmt_name(ctx->pix_fmt) ? av_get_pix_fmt_name(ctx->pix_fmt) : "";
-    encoder_ = std::make_unique<SingleEncoder>(ctx.release());
     encoders_ = encoder_->Count();
     const AVCodecContext *enc = encoder_->Context();
 

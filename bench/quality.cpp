@@ -1,0 +1,101 @@
+// What a recording looks like against its pictures: PSNR of the decoded
+// file against the benchmark's pictures converted to YUV 4:2:0, and
+// recordings through the recorder interface with options (crf, encoders).
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "bench.h"
+#include "tormel/recorder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+namespace bench {
+
+double FilePsnr(const Workload &W, const std::string &Path) {
+    MovingPictures pictures(W.width, W.height);
+    AVFormatContext *in = nullptr;
+    if (avformat_open_input(&in, Path.c_str(), nullptr, nullptr) < 0) return -1;
+    double result = -1;
+    const AVCodec *codec = nullptr;
+    const int v = avformat_find_stream_info(in, nullptr) >= 0
+                      ? av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0)
+                      : -1;
+    AVCodecContext *dec = v >= 0 ? avcodec_alloc_context3(codec) : nullptr;
+    AVFrame *got = av_frame_alloc(), *want = av_frame_alloc();
+    AVPacket *pkt = av_packet_alloc();
+    SwsContext *sws = sws_getContext(W.width, W.height, AV_PIX_FMT_BGR24, W.width, W.height, AV_PIX_FMT_YUV420P,
+                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (dec && got && want && pkt && sws && avcodec_parameters_to_context(dec, in->streams[v]->codecpar) >= 0 &&
+        avcodec_open2(dec, codec, nullptr) >= 0) {
+        want->format = AV_PIX_FMT_YUV420P;
+        want->width = W.width;
+        want->height = W.height;
+        double sse = 0, samples = 0;
+        int n = 0;
+        bool ok = av_frame_get_buffer(want, 0) >= 0;
+        // Compares each decoded picture with picture n in the encoder's format.
+        auto compare = [&]() {
+            while (ok && avcodec_receive_frame(dec, got) >= 0) {
+                if (got->format != AV_PIX_FMT_YUV420P || got->width != W.width || got->height != W.height) ok = false;
+                pictures.Select(n++);
+                const uint8_t *src[4] = {pictures.Row(0), nullptr, nullptr, nullptr};
+                const int stride[4] = {static_cast<int>(pictures.Stride()), 0, 0, 0};
+                sws_scale(sws, src, stride, 0, W.height, want->data, want->linesize);
+                for (int p = 0; ok && p < 3; ++p) {
+                    const int w = p ? W.width / 2 : W.width, h = p ? W.height / 2 : W.height;
+                    for (int y = 0; y < h; ++y) {
+                        const uint8_t *a = got->data[p] + y * got->linesize[p];
+                        const uint8_t *b = want->data[p] + y * want->linesize[p];
+                        for (int x = 0; x < w; ++x) sse += (a[x] - b[x]) * (a[x] - b[x]);
+                        samples += w;
+                    }
+                }
+                av_frame_unref(got);
+            }
+        };
+        while (ok && av_read_frame(in, pkt) >= 0) {
+            if (pkt->stream_index == v && avcodec_send_packet(dec, pkt) >= 0) compare();
+            av_packet_unref(pkt);
+        }
+        if (ok && avcodec_send_packet(dec, nullptr) >= 0) compare();
+        if (ok && n == W.pictures) result = sse > 0 ? 10 * std::log10(255.0 * 255.0 * samples / sse) : 100;
+    }
+    sws_freeContext(sws);
+    av_packet_free(&pkt);
+    av_frame_free(&got);
+    av_frame_free(&want);
+    avcodec_free_context(&dec);
+    avformat_close_input(&in);
+    return result;
+}
+
+Measure RecordWithOptions(const Workload &W, const std::string &Path, const std::string &Options) {
+    MovingPictures pictures(W.width, W.height);
+    Measure m;
+    const double t0 = Now();
+    tormel_recorder *r = nullptr;
+    if (tormel_open_fps(&r, Path.c_str(), W.width, W.height, W.rate, Options.c_str()) != 0) {
+        std::fprintf(stderr, "tormel_bench: %s\n", tormel_last_error());
+        std::exit(1);
+    }
+    for (int n = 0; n < W.pictures; ++n) {
+        pictures.Select(n);
+        if (tormel_write(r, pictures.Row(0), static_cast<ptrdiff_t>(pictures.Stride()), TORMEL_BGR24, W.width,
+                         W.height, n) != 0) {
+            std::fprintf(stderr, "tormel_bench: picture %d: %s\n", n, tormel_last_error());
+            std::exit(1);
+        }
+    }
+    if (tormel_finish(r) != 0) std::exit(1);
+    tormel_free(r);
+    m.seconds = Now() - t0;
+    m.bytes = FileSize(Path);
+    return m;
+}
+
+}  // namespace bench

@@ -1,0 +1,140 @@
+#include "open_encoder.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "encoder_copy.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+namespace tormel {
+
+namespace {
+
+int AutomaticRequest = 0;
+
+// True when the private option Name of Ctx's encoder mentions open GOPs.
+bool MentionsOpenGop(const AVCodecContext *Ctx, const char *Name) {
+    uint8_t *text = nullptr;
+    if (!Ctx->priv_data || av_opt_get(Ctx->priv_data, Name, 0, &text) < 0 || !text) return false;
+    const bool open = std::strstr(reinterpret_cast<char *>(text), "open") != nullptr;
+    av_free(text);
+    return open;
+}
+
+std::string StatusWords(int Status) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(Status, text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
+int UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+bool HasClosedGops(const AVCodecContext *Configured) {
+    if (!Configured || !Configured->codec || Configured->gop_size <= 0) return false;
+    const char *name = Configured->codec->name;
+    if (std::strcmp(name, "libx264") == 0 || std::strcmp(name, "libx264rgb") == 0) {
+        int64_t open = 0;
+        if (av_opt_get_int(Configured->priv_data, "open_gop", 0, &open) >= 0 && open > 0) return false;
+        return !MentionsOpenGop(Configured, "x264-params") && !MentionsOpenGop(Configured, "x264opts");
+    }
+    switch (Configured->codec_id) {
+        case AV_CODEC_ID_MPEG1VIDEO:
+        case AV_CODEC_ID_MPEG2VIDEO:
+        case AV_CODEC_ID_MPEG4:
+            return Configured->max_b_frames == 0 || (Configured->flags & AV_CODEC_FLAG_CLOSED_GOP);
+        default:
+            return false;
+    }
+}
+
+EncoderPlan PlanEncoders(const AVCodecContext *Configured, int Cores, int Requested) {
+    EncoderPlan plan;
+    const bool x264 = Configured && Configured->codec && std::strncmp(Configured->codec->name, "libx264", 7) == 0;
+    if (Requested == 0 && x264) Requested = AutomaticRequest;
+    if (Requested == 1 || !HasClosedGops(Configured)) return plan;
+    const int gop = Configured->gop_size;
+    // Runs of at least 24 pictures: shorter ones cost bytes at every start.
+    const int gops = std::max(1, (24 + gop - 1) / gop);
+    plan.run_length = gop * gops;
+    // A whole run waits for its encoder, so that the pictures can go on to
+    // the next encoder while this one works.
+    plan.queue = plan.run_length;
+    if (Requested >= 2) {
+        plan.count = Requested;
+        plan.threads_each = std::max(1, Cores / Requested);
+    } else {
+        // Measured on the benchmark pictures (W1 640x480, W2 1920x1080):
+        // each x264 instance holds its own look-ahead and frame threads,
+        // about 36 MiB at 640x480 and 160 MiB at 1080p, and a run waiting;
+        // four of them stay within twice the peak memory of the ffmpeg
+        // command, which runs one on every core. Larger pictures get two.
+        if (!x264 || Cores < 6) return plan;
+        const int64_t pixels = static_cast<int64_t>(Configured->width) * Configured->height;
+        plan.count = std::min(pixels > 1920 * 1088 ? 2 : 4, Cores / 3);
+        plan.threads_each = Cores / plan.count;
+    }
+    // Threads asked for in the settings are each encoder's.
+    if (Configured->thread_count > 0) plan.threads_each = Configured->thread_count;
+    return plan;
+}
+
+std::unique_ptr<Encoder> OpenEncoder(const AVCodec *Codec, const AVCodecContext *Configured, AVDictionary **Options,
+                                     int Requested, std::string *Reason, int *Status) {
+    std::string why;
+    if (!Codec || !Configured || Configured->codec != Codec) {
+        if (Reason) *Reason = "the settings are not for this encoder";
+        if (Status) *Status = AVERROR(EINVAL);
+        return nullptr;
+    }
+    const EncoderPlan plan = PlanEncoders(Configured, UsableCores(), Requested);
+    if (plan.count >= 2) {
+        std::unique_ptr<ParallelEncoder> parallel =
+            ParallelEncoder::Open(Configured, Options ? *Options : nullptr, plan, &why);
+        if (parallel) {
+            if (Reason)
+                *Reason = std::to_string(plan.count) + " encoders of " + std::to_string(plan.threads_each) +
+                          " threads, runs of " + std::to_string(plan.run_length) + " pictures";
+            // What the encoders left of the options, as avcodec_open2 leaves it.
+            if (Options && *Options) {
+                CodecContextPtr probe = CopyEncoderSettings(Configured);
+                if (probe) av_opt_set_dict2(probe.get(), Options, AV_OPT_SEARCH_CHILDREN);
+            }
+            return parallel;
+        }
+        why = "one encoder: " + why;
+    } else {
+        why = "one encoder";
+    }
+    int status = 0;
+    AVDictionary *left = nullptr;
+    CodecContextPtr ctx = OpenEncoderCopy(Configured, Options ? *Options : nullptr, 0, &status, &left);
+    if (!ctx) {
+        if (Reason) *Reason = std::string(Codec->name) + " did not open (" + StatusWords(status) + ")";
+        if (Status) *Status = status;
+        return nullptr;
+    }
+    if (Options) {
+        av_dict_free(Options);
+        *Options = left;
+    } else {
+        av_dict_free(&left);
+    }
+    if (Reason) *Reason = why;
+    return std::make_unique<SingleEncoder>(ctx.release());
+}
+
+void SetAutomaticEncoders(int Requested) { AutomaticRequest = Requested; }
+
+}  // namespace tormel

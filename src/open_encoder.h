@@ -1,0 +1,49 @@
+// Opening the encoder of a recording: one libavcodec encoder, or several
+// working on runs of GOPs at once when the encoder's GOPs are closed and
+// the process has the cores for it.
+#ifndef TORMEL_OPEN_ENCODER_H
+#define TORMEL_OPEN_ENCODER_H
+
+#include <memory>
+#include <string>
+
+#include "encoder.h"
+#include "parallel_encoder.h"
+
+namespace tormel {
+
+// The cores this process may run on (its affinity mask), at least 1.
+int UsableCores();
+
+// True when every run of whole GOPs that Configured's encoder writes
+// decodes on its own: libx264 (unless its options ask for open GOPs), and
+// MPEG-1, MPEG-2 and MPEG-4 part 2 without B-pictures or with closed GOPs.
+bool HasClosedGops(const AVCodecContext *Configured);
+
+// How to share a recording with Configured's settings out on Cores cores.
+// Requested: 0 the library's choice, 1 one encoder, K >= 2 that many (when
+// the GOPs are closed). The library's choice runs several encoders only
+// for libx264, from 6 cores on: one per 3 cores, at most 4 (2 above 1080p),
+// so that peak memory stays within twice that of the ffmpeg command.
+EncoderPlan PlanEncoders(const AVCodecContext *Configured, int Cores, int Requested);
+
+// Opens the encoder for Configured: an unopened context allocated for its
+// encoder (avcodec_alloc_context3) with every setting made; it is only read
+// and stays the caller's. Options (may be null) go to every encoder opened,
+// as to avcodec_open2; on return it holds the entries the encoder did not
+// take. Requested as for PlanEncoders. When several encoders do not open
+// or their stream headers differ, one encoder is opened instead.
+// Returns the encoder; *Reason (when not null) then says what was chosen
+// and why. Returns null when no encoder opened, with *Reason the cause and
+// *Status (when not null) libavcodec's status.
+std::unique_ptr<Encoder> OpenEncoder(const AVCodec *Codec, const AVCodecContext *Configured, AVDictionary **Options,
+                                     int Requested, std::string *Reason, int *Status = nullptr);
+
+// For the tests: what Requested 0 means from now on in this process for
+// the encoders the library runs in parallel on its own choice (libx264);
+// 0 restores the library's choice. Not thread-safe; set it before opening.
+void SetAutomaticEncoders(int Requested);
+
+}  // namespace tormel
+
+#endif

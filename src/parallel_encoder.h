@@ -1,0 +1,113 @@
+// Several libavcodec encoders with the same settings, each encoding whole
+// runs of GOPs on a thread of its own, behind the one-encoder interface.
+//
+// Picture n belongs to run n / RunLength, and run r to encoder r % Count.
+// Every run starts with a forced key picture and is encoded from a fresh
+// encoder state (the encoder is flushed, or closed and opened again, after
+// each run), so each run decodes on its own and the runs put end to end
+// make one stream: the same parameter sets (checked), the encoder's
+// settings message only once, key pictures every GOP.
+#ifndef TORMEL_PARALLEL_ENCODER_H
+#define TORMEL_PARALLEL_ENCODER_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "encoder.h"
+#include "ffmpeg_ptr.h"
+
+namespace tormel {
+
+// How the pictures are shared out.
+struct EncoderPlan {
+    int count = 1;        // encoders at once; 1: a single encoder
+    int run_length = 0;   // pictures per run, a whole number of GOPs
+    int threads_each = 0; // libavcodec threads of each encoder; 0: the settings' own
+    int queue = 8;        // pictures waiting for one encoder before Send waits
+};
+
+class ParallelEncoder final : public Encoder {
+public:
+    // Opens Plan.count encoders with the settings of Configured (an
+    // unopened context allocated for its encoder, only read, and kept by
+    // the caller) and a copy of Options (may be null; only read), and
+    // starts their threads. Requires Plan.count >= 2 and Plan.run_length a
+    // positive multiple of the opened encoder's GOP size. Returns null with
+    // *Reason set when an encoder does not open, the run length does not
+    // fit the GOP, or the encoders' stream headers (extradata) differ.
+    static std::unique_ptr<ParallelEncoder> Open(const AVCodecContext *Configured, const AVDictionary *Options,
+                                                 const EncoderPlan &Plan, std::string *Reason);
+
+    // Stops every thread, discarding what is still queued, and frees all.
+    ~ParallelEncoder() override;
+    ParallelEncoder(const ParallelEncoder &) = delete;
+    ParallelEncoder &operator=(const ParallelEncoder &) = delete;
+
+    // Takes a reference to Frame for the encoder of its run; waits while
+    // that encoder has Plan.queue pictures waiting. Frame's pts must
+    // increase from call to call. Null starts the drain of every encoder.
+    // Returns 0, AVERROR(EINVAL) for a frame of another size or format,
+    // AVERROR_EOF after the drain started, AVERROR(ENOMEM).
+    int Send(const AVFrame *Frame) override;
+
+    // The next packet in stream order: runs one after another, each in its
+    // encoder's decoding order, with the DTS one encoder would give (the
+    // pts of the pictures sent, in order, shifted by the encoder's
+    // reordering delay). Returns 0, AVERROR(EAGAIN) when the next packet is
+    // not ready yet (before the drain; after it, waits), AVERROR_EOF when
+    // every packet was handed over, or the first failure of an encoder.
+    int Receive(AVPacket *Packet) override;
+
+    // The settings of the encoders as opened (extradata, delay, time base),
+    // in an unopened context that stays the same for the whole recording.
+    const AVCodecContext *Context() const override { return description_.get(); }
+    int Count() const override { return static_cast<int>(workers_.size()); }
+    int RunLength() const { return plan_.run_length; }
+
+private:
+    struct Worker;
+    struct Run {
+        Worker *worker;
+        int64_t sent = 0;      // pictures given to it
+        int64_t received = 0;  // packets handed over
+    };
+
+    ParallelEncoder() = default;
+    void Work(Worker &W);
+    int EncodeOne(Worker &W, AVFrame *Frame);
+    int ResetEncoder(Worker &W);
+    bool RunComplete(const Run &R) const;
+    int64_t NextDts();
+
+    EncoderPlan plan_;
+    CodecContextPtr settings_;     // the configured settings, for every opening
+    DictionaryPtr options_;        // a copy of the options, for every opening
+    CodecContextPtr description_;  // what Context() shows
+    std::vector<uint8_t> headers_; // the first encoder's extradata
+    std::vector<std::unique_ptr<Worker>> workers_;
+
+    // Everything below is shared with the threads and guarded by mutex_.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    std::vector<AVFrame *> spare_frames_;
+    std::vector<AVPacket *> spare_packets_;
+
+    // The caller's side only.
+    bool draining_ = false;
+    int64_t sent_ = 0;
+    int64_t handed_ = 0;               // packets handed over
+    int64_t first_pts_ = 0;
+    std::deque<int64_t> pts_;          // pts sent, not yet used as a DTS
+    std::deque<Run> runs_;             // runs not yet handed over, in order
+};
+
+}  // namespace tormel
+
+#endif

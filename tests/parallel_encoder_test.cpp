@@ -1,0 +1,414 @@
+// Runs of GOPs encoded at once by several encoders: what comes back from
+// every container that takes H.264 is what one encoder would have written:
+// every picture at its time with its pixels, one set of stream headers, the
+// settings message once, key pictures every GOP, increasing time stamps.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sched.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "h264_settings_message.h"
+#include "open_encoder.h"
+#include "tormel/recorder.h"
+#include "video_reader.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+using namespace tormel_test;
+
+namespace {
+
+constexpr int32_t W = 96, H = 64;
+constexpr int kGop = 12;
+
+bool HaveX264() { return avcodec_find_encoder_by_name("libx264") != nullptr; }
+
+// Picture n: fine detail that moves with n, so that a neighbour's picture
+// in its place shows as a large error.
+std::vector<uint8_t> Picture(int n) {
+    std::vector<uint8_t> p(static_cast<size_t>(W) * H * 3);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            uint8_t *px = &p[(static_cast<size_t>(y) * W + x) * 3];
+            const double g = 60 * std::sin((x + 3 * n) / 3.0) + 40 * std::cos((y - 2 * n) / 4.0);
+            px[0] = static_cast<uint8_t>(128 + g);
+            px[1] = static_cast<uint8_t>(128 + g / 2 + 30 * std::sin(y / 9.0));
+            px[2] = static_cast<uint8_t>(128 - g / 2 + 30 * std::cos(x / 11.0));
+        }
+    return p;
+}
+
+// Records picture i of Numbers painted as Picture(i) under the number
+// Numbers[i]; true when
+// everything was accepted and the file finished.
+bool Record(const std::string &Path, const std::vector<int> &Numbers, const std::string &Options) {
+    tormel_recorder *r = nullptr;
+    if (tormel_open(&r, Path.c_str(), W, H, 25, 1, Options.c_str()) != 0) {
+        ADD_FAILURE() << tormel_last_error();
+        return false;
+    }
+    bool ok = true;
+    for (size_t i = 0; i < Numbers.size(); ++i) {
+        const std::vector<uint8_t> p = Picture(static_cast<int>(i));
+        if (tormel_write(r, p.data(), W * 3, TORMEL_BGR24, W, H, Numbers[i]) != 0) {
+            ADD_FAILURE() << "picture " << i << ": " << tormel_last_error();
+            ok = false;
+            break;
+        }
+    }
+    tormel_info info = {};
+    tormel_get_info(r, &info);
+    const bool finished = tormel_finish(r) == 0;
+    tormel_free(r);
+    return ok && finished;
+}
+
+struct PacketInfo {
+    int64_t pts, dts;
+    bool key;
+};
+
+struct Stream {
+    std::vector<PacketInfo> packets;  // in file order
+    std::vector<uint8_t> extradata;
+    AVRational time_base{0, 1};
+};
+
+// The video packets of Path as the demuxer gives them.
+Stream ReadPackets(const std::string &Path) {
+    Stream s;
+    AVFormatContext *in = nullptr;
+    if (avformat_open_input(&in, Path.c_str(), nullptr, nullptr) < 0) return s;
+    if (avformat_find_stream_info(in, nullptr) >= 0) {
+        const int v = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (v >= 0) {
+            const AVCodecParameters *par = in->streams[v]->codecpar;
+            s.extradata.assign(par->extradata, par->extradata + par->extradata_size);
+            s.time_base = in->streams[v]->time_base;
+            AVPacket *pkt = av_packet_alloc();
+            while (pkt && av_read_frame(in, pkt) >= 0) {
+                if (pkt->stream_index == v)
+                    s.packets.push_back({pkt->pts, pkt->dts, (pkt->flags & AV_PKT_FLAG_KEY) != 0});
+                av_packet_unref(pkt);
+            }
+            av_packet_free(&pkt);
+        }
+    }
+    avformat_close_input(&in);
+    return s;
+}
+
+// How often x264's settings message is in the file.
+int SettingsMessages(const std::string &Path) {
+    std::ifstream f(Path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    int count = 0;
+    for (size_t at = bytes.find("x264 - core"); at != std::string::npos; at = bytes.find("x264 - core", at + 1))
+        ++count;
+    return count;
+}
+
+int64_t InPictures(int64_t T, AVRational TimeBase) { return av_rescale_q(T, TimeBase, AVRational{1, 25}); }
+
+int ThreadsOfProcess() {
+    int n = 0;
+    DIR *d = opendir("/proc/self/task");
+    if (!d) return -1;
+    while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.') ++n;
+    closedir(d);
+    return n;
+}
+
+struct Case {
+    const char *ext;
+    int pictures;
+    int step;  // between frame numbers; > 1 leaves gaps
+};
+
+std::string CaseName(const ::testing::TestParamInfo<Case> &I) {
+    return std::string(I.param.ext + 1) + "_" + std::to_string(I.param.pictures) + "_step" +
+           std::to_string(I.param.step);
+}
+
+class ParallelFile : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ParallelFile, ReadsBackAsOneEncodersStream) {
+    if (!HaveX264()) GTEST_SKIP() << "no libx264 in this FFmpeg";
+    const Case c = GetParam();
+    TempDir dir;
+    std::vector<int> numbers;
+    for (int i = 0; i < c.pictures; ++i) numbers.push_back(5 + i * c.step + (c.step > 1 ? i % 3 : 0));
+    const std::string parallel = dir.file(std::string("three") + c.ext), single = dir.file(std::string("one") + c.ext);
+    ASSERT_TRUE(Record(parallel, numbers, "codec=libx264:encoders=3"));
+    ASSERT_TRUE(Record(single, numbers, "codec=libx264:encoders=1"));
+
+    // Every picture, in order, with its own pixels, at its number's time.
+    // Without gaps that is also the time one encoder gives it; with gaps
+    // one encoder counts its first DTS back by the first gaps, and MPEG-TS,
+    // FLV and AVI then move every picture later to make that DTS positive.
+    // (AVI keeps no times: the decoder leaves some pictures without one.)
+    const VideoInfo v = ReadVideo(parallel), one = ReadVideo(single, false);
+    ASSERT_TRUE(v.opened);
+    EXPECT_FALSE(v.decode_errors);
+    EXPECT_EQ(v.codec, "h264");
+    ASSERT_EQ(v.pictures.size(), numbers.size());
+    ASSERT_EQ(one.pictures.size(), numbers.size());
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        SCOPED_TRACE("picture " + std::to_string(i));
+        if (v.pictures[i].pts != AV_NOPTS_VALUE) {
+            EXPECT_EQ(InPictures(v.pictures[i].pts, v.time_base), numbers[i]);
+        }
+        if (c.step == 1) {
+            EXPECT_EQ(v.pictures[i].pts, one.pictures[i].pts);
+        }
+        const int n = static_cast<int>(i);
+        const double own = Psnr(v.pictures[i].bgr, Picture(n));
+        EXPECT_GT(own, 30.0);
+        if (i + 1 < numbers.size()) {
+            EXPECT_GT(own, Psnr(v.pictures[i].bgr, Picture(n + 1)) + 3);
+        }
+    }
+
+    // The same headers as one encoder, the settings message once, a key
+    // picture exactly at every GOP's start, DTS increasing and never after
+    // the PTS, PTS increasing in presentation order.
+    const Stream p = ReadPackets(parallel), s = ReadPackets(single);
+    EXPECT_EQ(p.extradata, s.extradata);
+    EXPECT_EQ(SettingsMessages(parallel), 1);
+    ASSERT_EQ(p.packets.size(), numbers.size());
+    std::vector<int64_t> shown;
+    for (size_t i = 0; i < p.packets.size(); ++i) {
+        const PacketInfo &k = p.packets[i];
+        SCOPED_TRACE("packet " + std::to_string(i));
+        if (k.pts != AV_NOPTS_VALUE) shown.push_back(InPictures(k.pts, p.time_base));
+        if (i > 0 && k.dts != AV_NOPTS_VALUE && p.packets[i - 1].dts != AV_NOPTS_VALUE) {
+            EXPECT_GT(k.dts, p.packets[i - 1].dts);
+        }
+        if (k.dts != AV_NOPTS_VALUE && k.pts != AV_NOPTS_VALUE) {
+            EXPECT_LE(k.dts, k.pts);
+        }
+    }
+    std::vector<int64_t> sorted = shown;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a time twice";
+    // Key pictures: by presentation index.
+    for (const PacketInfo &k : p.packets) {
+        if (k.pts == AV_NOPTS_VALUE) continue;
+        const int64_t t = InPictures(k.pts, p.time_base);
+        const size_t index = static_cast<size_t>(std::find(numbers.begin(), numbers.end(), t) - numbers.begin());
+        ASSERT_LT(index, numbers.size()) << "time " << t;
+        EXPECT_EQ(k.key, index % kGop == 0) << "picture " << index;
+    }
+}
+
+std::vector<Case> Cases() {
+    std::vector<Case> cases;
+    for (const char *ext : {".mp4", ".mov", ".mkv", ".ts", ".flv", ".avi"})
+        for (int pictures : {1, 11, 12, 13, 25, 97})
+            for (int step : {1, 4}) cases.push_back({ext, pictures, step});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, ParallelFile, ::testing::ValuesIn(Cases()), CaseName);
+
+// The threads of the encoders end with the recording, however it ends.
+TEST(ParallelEncoder, NoThreadOutlivesTheRecording) {
+    if (!HaveX264()) GTEST_SKIP() << "no libx264 in this FFmpeg";
+    TempDir dir;
+    const int before = ThreadsOfProcess();
+    for (bool finish : {true, false}) {
+        SCOPED_TRACE(finish ? "finished" : "freed while open");
+        tormel_recorder *r = nullptr;
+        ASSERT_EQ(tormel_open(&r, dir.file("t.mkv").c_str(), W, H, 25, 1, "encoders=4"), 0) << tormel_last_error();
+        tormel_info info = {};
+        ASSERT_EQ(tormel_get_info(r, &info), 0);
+        EXPECT_EQ(info.encoders, 4);
+        for (int n = 0; n < 60; ++n) {
+            const std::vector<uint8_t> p = Picture(n);
+            ASSERT_EQ(tormel_write(r, p.data(), W * 3, TORMEL_BGR24, W, H, n), 0);
+        }
+        EXPECT_GT(ThreadsOfProcess(), before);
+        if (finish) {
+            EXPECT_EQ(tormel_finish(r), 0);
+        }
+        tormel_free(r);
+        EXPECT_EQ(ThreadsOfProcess(), before);
+        EXPECT_EQ(ReadVideo(dir.file("t.mkv"), false).pictures.size(), 60u);
+    }
+}
+
+// What the library chooses: several encoders only for closed GOPs, runs of
+// whole GOPs, and on its own only for libx264 with cores to spare.
+TEST(ParallelEncoder, PlanFollowsCoresAndEncoder) {
+    struct Row {
+        const char *encoder;
+        int gop, b_frames, width, cores, requested;
+        int count, run_length;
+    };
+    const Row rows[] = {
+        {"libx264", 12, 3, 640, 1, 0, 1, 24},     {"libx264", 12, 3, 640, 2, 0, 1, 24},
+        {"libx264", 12, 3, 640, 3, 0, 1, 24},     {"libx264", 12, 3, 640, 4, 0, 1, 24},
+        {"libx264", 12, 3, 640, 15, 0, 4, 24},    {"libx264", 12, 3, 640, 64, 0, 4, 24},
+        {"libx264", 12, 3, 640, 6, 0, 2, 24},     {"libx264", 12, 3, 3840, 15, 0, 2, 24},   {"libx264", 12, 3, 640, 2, 3, 3, 24},
+        {"libx264", 12, 3, 640, 15, 1, 1, 24},    {"libx264", 25, 3, 640, 15, 2, 2, 25},
+        {"libx264", 5, 3, 640, 15, 2, 2, 25},     {"libx264", 0, 3, 640, 15, 2, 1, 0},
+        {"mpeg4", 12, 0, 640, 15, 0, 1, 24},      {"mpeg4", 12, 0, 640, 15, 2, 2, 24},
+        {"mpeg4", 12, 2, 640, 15, 2, 1, 0},       {"mpeg2video", 12, 0, 640, 8, 3, 3, 24},
+        {"rawvideo", 12, 0, 640, 15, 4, 1, 0},
+    };
+    for (const Row &r : rows) {
+        const AVCodec *codec = avcodec_find_encoder_by_name(r.encoder);
+        if (!codec) continue;
+        SCOPED_TRACE(std::string(r.encoder) + " gop " + std::to_string(r.gop) + " width " + std::to_string(r.width) +
+                     " cores " + std::to_string(r.cores) +
+                     " requested " + std::to_string(r.requested));
+        tormel::CodecContextPtr ctx(avcodec_alloc_context3(codec));
+        ASSERT_TRUE(ctx);
+        ctx->gop_size = r.gop;
+        ctx->max_b_frames = r.b_frames;
+        ctx->width = r.width;
+        ctx->height = r.width * 9 / 16;
+        const tormel::EncoderPlan plan = tormel::PlanEncoders(ctx.get(), r.cores, r.requested);
+        EXPECT_EQ(plan.count, r.count);
+        if (plan.count > 1) {
+            EXPECT_EQ(plan.run_length, r.run_length);
+            EXPECT_EQ(plan.run_length % r.gop, 0);
+            EXPECT_GE(plan.threads_each, 1);
+        }
+    }
+}
+
+// The cores are those the calling thread may run on, not the machine's.
+TEST(ParallelEncoder, CoresAreTheAffinityMask) {
+    cpu_set_t saved, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    const int all = CPU_COUNT(&saved);
+    EXPECT_EQ(tormel::UsableCores(), all);
+    CPU_ZERO(&one);
+    for (int i = 0; i < CPU_SETSIZE; ++i)
+        if (CPU_ISSET(i, &saved)) {
+            CPU_SET(i, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(tormel::UsableCores(), 1);
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+}
+
+// A plan whose runs are no whole number of GOPs is refused with a reason;
+// OpenEncoder then opens one encoder.
+TEST(ParallelEncoder, RunsOfPartGopsAreRefused) {
+    if (!HaveX264()) GTEST_SKIP() << "no libx264 in this FFmpeg";
+    const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
+    tormel::CodecContextPtr ctx(avcodec_alloc_context3(codec));
+    ASSERT_TRUE(ctx);
+    ctx->width = W;
+    ctx->height = H;
+    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    ctx->time_base = {1, 25};
+    ctx->gop_size = kGop;
+    tormel::EncoderPlan plan;
+    plan.count = 2;
+    plan.run_length = 18;
+    std::string reason;
+    EXPECT_FALSE(tormel::ParallelEncoder::Open(ctx.get(), nullptr, plan, &reason));
+    EXPECT_NE(reason.find("GOP"), std::string::npos) << reason;
+    plan.run_length = 24;
+    const auto parallel = tormel::ParallelEncoder::Open(ctx.get(), nullptr, plan, &reason);
+    ASSERT_TRUE(parallel) << reason;
+    EXPECT_EQ(parallel->Count(), 2);
+    EXPECT_EQ(parallel->Context()->width, W);
+    const auto single = tormel::OpenEncoder(codec, ctx.get(), nullptr, 1, &reason);
+    ASSERT_TRUE(single);
+    EXPECT_EQ(single->Count(), 1);
+}
+
+// Settings messages are dropped, every other unit kept byte for byte.
+TEST(SettingsMessage, OnlyUserDataUnitsGo) {
+    struct Row {
+        const char *what;
+        std::vector<uint8_t> in, out;
+        int dropped;
+    };
+    const std::vector<uint8_t> sps = {0, 0, 0, 1, 0x67, 0x64, 0x00, 0x1f}, pps = {0, 0, 0, 1, 0x68, 0xee, 0x3c, 0x80};
+    const std::vector<uint8_t> user = {0, 0, 1, 0x06, 0x05, 0x04, 'x', '2', '6', '4', 0x80};
+    const std::vector<uint8_t> user4 = {0, 0, 0, 1, 0x06, 0x05, 0x02, 'a', 'b', 0x80};
+    const std::vector<uint8_t> timing = {0, 0, 1, 0x06, 0x01, 0x01, 0x00, 0x80};  // pic timing: kept
+    const std::vector<uint8_t> idr = {0, 0, 1, 0x65, 0x88, 0x84, 0x00, 0x33};
+    auto cat = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> all;
+        for (const auto &p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const Row rows[] = {
+        {"nothing to drop", cat({sps, pps, idr}), cat({sps, pps, idr}), 0},
+        {"user data between", cat({sps, pps, user, idr}), cat({sps, pps, idr}), 1},
+        {"user data first, four-byte code", cat({user4, idr}), cat({idr}), 1},
+        {"user data last", cat({idr, user}), cat({idr}), 1},
+        {"two of them", cat({user4, sps, user, idr}), cat({sps, idr}), 2},
+        {"other SEI kept", cat({timing, user, idr}), cat({timing, idr}), 1},
+        {"only user data", cat({user}), {}, 1},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        AVPacket *pkt = av_packet_alloc();
+        ASSERT_TRUE(pkt);
+        ASSERT_EQ(av_new_packet(pkt, static_cast<int>(r.in.size())), 0);
+        if (!r.in.empty()) std::memcpy(pkt->data, r.in.data(), r.in.size());
+        EXPECT_EQ(tormel::DropSettingsMessages(pkt), r.dropped);
+        EXPECT_EQ(std::vector<uint8_t>(pkt->data, pkt->data + pkt->size), r.out);
+        av_packet_free(&pkt);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+long ResidentBytes() {
+    long pages = 0, resident = 0;
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    if (!f) return -1;
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = -1;
+    std::fclose(f);
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// 20 000 small pictures into MPEG-TS (no index kept in memory): every run
+// opens its encoder anew, and resident memory after 20 000 pictures is
+// that after 2 000.
+TEST(ParallelEncoder, MemoryStaysFlatOverALongRecording) {
+    if (!HaveX264()) GTEST_SKIP() << "no libx264 in this FFmpeg";
+    constexpr int32_t S = 32;
+    constexpr int kPictures = 20000, kWarmUp = 2000;
+    TempDir dir;
+    const std::string path = dir.file("long.ts");
+    tormel_recorder *r = nullptr;
+    ASSERT_EQ(tormel_open(&r, path.c_str(), S, S, 25, 1, "encoders=3"), 0) << tormel_last_error();
+    std::vector<uint8_t> pictures[2] = {std::vector<uint8_t>(S * S * 3, 40), std::vector<uint8_t>(S * S * 3, 200)};
+    long before = 0;
+    for (int n = 0; n < kPictures; ++n) {
+        if (n == kWarmUp) before = ResidentBytes();
+        ASSERT_EQ(tormel_write(r, pictures[(n / 25) % 2].data(), S * 3, TORMEL_BGR24, S, S, n), 0) << n;
+    }
+    const long growth = ResidentBytes() - before;
+    std::printf("resident memory grew by %ld bytes\n", growth);
+    EXPECT_EQ(tormel_finish(r), 0);
+    tormel_free(r);
+    EXPECT_EQ(ReadVideo(path, false).pictures.size(), static_cast<size_t>(kPictures));
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "resident memory not measured under AddressSanitizer";
+#endif
+    EXPECT_LT(growth, 3 * 1024 * 1024 / 2);  // as the endurance tests allow
+}
+
+}  // namespace
