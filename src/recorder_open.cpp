@@ -247,9 +247,16 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
     if (HasKey(options, "pixel_format")) CheckPixelFormat(ctx.get(), codec);
     TagColours(ctx.get());
 
+    // Several encoders where the plan says they gain; else this very context
+    // is opened, as it was configured.
     int status = 0;
-    std::string chosen;
-    encoder_ = OpenEncoder(codec, ctx.get(), nullptr, options.encoders, &chosen, &status);
+    if (PlanEncoders(ctx.get(), UsableCores(), options.encoders).count >= 2) {
+        std::string chosen;
+        encoder_ = OpenEncoder(codec, ctx.get(), nullptr, options.encoders, &chosen, &status);
+    } else {
+        status = avcodec_open2(ctx.get(), codec, nullptr);
+        if (status >= 0) encoder_ = std::make_unique<SingleEncoder>(ctx.release());
+    }
     if (!encoder_) {
         const char *pix = av_get_pix_fmt_name(ctx->pix_fmt);
         Fail(TORMEL_E_UNSUPPORTED, std::string(codec->name) + " refused to open for " +
@@ -257,7 +264,8 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
                                        (pix ? pix : "?") + " at " + RateText(fitted) + "/s (" + StatusText(status) +
                                        ")");
     }
-    pixel_format_ = av_get_pix_fmt_name(ctx->pix_fmt) ? av_get_pix_fmt_name(ctx->pix_fmt) : "";
+    const char *pixel_format = av_get_pix_fmt_name(encoder_->Context()->pix_fmt);
+    pixel_format_ = pixel_format ? pixel_format : "";
     encoders_ = encoder_->Count();
     const AVCodecContext *enc = encoder_->Context();
 

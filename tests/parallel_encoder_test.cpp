@@ -162,10 +162,18 @@ TEST_P(ParallelFile, ReadsBackAsOneEncodersStream) {
     EXPECT_EQ(v.codec, "h264");
     ASSERT_EQ(v.pictures.size(), numbers.size());
     ASSERT_EQ(one.pictures.size(), numbers.size());
+    // MPEG-TS starts its times after the muxer's buffering delay: times are
+    // compared from the first picture's.
+    int64_t start = 0;
+    for (size_t i = 0; i < numbers.size(); ++i)
+        if (v.pictures[i].pts != AV_NOPTS_VALUE) {
+            start = InPictures(v.pictures[i].pts, v.time_base) - numbers[i];
+            break;
+        }
     for (size_t i = 0; i < numbers.size(); ++i) {
         SCOPED_TRACE("picture " + std::to_string(i));
         if (v.pictures[i].pts != AV_NOPTS_VALUE) {
-            EXPECT_EQ(InPictures(v.pictures[i].pts, v.time_base), numbers[i]);
+            EXPECT_EQ(InPictures(v.pictures[i].pts, v.time_base) - start, numbers[i]);
         }
         if (c.step == 1) {
             EXPECT_EQ(v.pictures[i].pts, one.pictures[i].pts);
@@ -189,7 +197,7 @@ TEST_P(ParallelFile, ReadsBackAsOneEncodersStream) {
     for (size_t i = 0; i < p.packets.size(); ++i) {
         const PacketInfo &k = p.packets[i];
         SCOPED_TRACE("packet " + std::to_string(i));
-        if (k.pts != AV_NOPTS_VALUE) shown.push_back(InPictures(k.pts, p.time_base));
+        if (k.pts != AV_NOPTS_VALUE) shown.push_back(InPictures(k.pts, p.time_base) - start);
         if (i > 0 && k.dts != AV_NOPTS_VALUE && p.packets[i - 1].dts != AV_NOPTS_VALUE) {
             EXPECT_GT(k.dts, p.packets[i - 1].dts);
         }
@@ -203,7 +211,7 @@ TEST_P(ParallelFile, ReadsBackAsOneEncodersStream) {
     // Key pictures: by presentation index.
     for (const PacketInfo &k : p.packets) {
         if (k.pts == AV_NOPTS_VALUE) continue;
-        const int64_t t = InPictures(k.pts, p.time_base);
+        const int64_t t = InPictures(k.pts, p.time_base) - start;
         const size_t index = static_cast<size_t>(std::find(numbers.begin(), numbers.end(), t) - numbers.begin());
         ASSERT_LT(index, numbers.size()) << "time " << t;
         EXPECT_EQ(k.key, index % kGop == 0) << "picture " << index;

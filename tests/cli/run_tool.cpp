@@ -1,5 +1,6 @@
 #include "run_tool.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -51,6 +52,9 @@ pid_t Start(const std::vector<std::string> &Args, const std::string &WorkDir, co
                         : Setup.errClosed ? ClosedPipe()
                                           : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+        // The command as a terminal starts it, whatever the test runner's
+        // own signals (a runner started in the background ignores SIGINT).
+        for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE}) signal(sig, SIG_DFL);
         execvp(argv[0], argv.data());
         _exit(127);
     }
