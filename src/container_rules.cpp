@@ -33,7 +33,7 @@ enum AVCodecID ContainerVideoCodec(const AVFormatContext *Format) {
     return av_guess_codec(Format->oformat, nullptr, Format->url, nullptr, AVMEDIA_TYPE_VIDEO);
 }
 
-// The frame rates of the MPEG-1/2 standards. The encoder lists more (5, 10,
+// The frame rates of the MPEG-1 standard. The encoder lists more (5, 10,
 // 12 and 15/s) and takes them only below its default compliance level.
 static bool StandardMpegRate(AVRational Rate) {
     static const AVRational standard[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001},
@@ -54,9 +54,10 @@ static bool EncoderLists(const AVCodec *Codec, enum AVPixelFormat Format) {
 void ApplyEncoderRules(const AVFormatContext *, AVCodecContext *Encoder) {
     switch (Encoder->codec_id) {
         case AV_CODEC_ID_MPEG1VIDEO:
-        case AV_CODEC_ID_MPEG2VIDEO:
             // The rate was fitted to the encoder's own list; let it take the
-            // non-standard entries of that list too.
+            // non-standard entries of that list too (5, 10, 12, 15/s). The
+            // MPEG-2 encoder reaches such rates with the standard's own
+            // extension and needs nothing.
             if (!StandardMpegRate(Encoder->framerate)) Encoder->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
             break;
         case AV_CODEC_ID_MJPEG:
@@ -74,12 +75,25 @@ bool AddMuxerOptions(const AVFormatContext *Format, AVDictionary **MuxerOptions)
     // One picture file under the host's own name, rewritten by each picture,
     // rather than a numbered series.
     if (NameIs(Format, {"image2"})) ret = av_dict_set(MuxerOptions, "update", "1", 0);
+    // Each picture in a cluster (Matroska, WebM) or page (Ogg) of its own,
+    // written when the encoder hands it over: by default these muxers hold
+    // up to a keyframe interval or a second of pictures in memory, which a
+    // full disk or a killed process then loses. Players see the same video;
+    // the file grows by about 2%.
+    if (NameIs(Format, {"matroska", "webm"})) ret = av_dict_set(MuxerOptions, "cluster_time_limit", "0", 0);
+    if (NameIs(Format, {"ogg", "ogv"})) ret = av_dict_set(MuxerOptions, "page_duration", "1", 0);
     return ret >= 0;
 }
 
-// Units of the stream's time base that one picture needs at least: players
-// show a GIF picture shorter than 2/100 s for 1/10 s.
-static int64_t FewestUnitsPerPicture(const AVFormatContext *Format) { return NameIs(Format, {"gif"}) ? 2 : 1; }
+// The shortest picture the container can time: a unit of the stream's time
+// base, except where the container or its players count coarser. Players
+// show a GIF picture shorter than 2/100 s for 1/10 s; the DASH muxer counts
+// in microseconds (and divides by zero for a recording shorter than one).
+static AVRational ShortestPicture(const AVFormatContext *Format, const AVStream *Stream) {
+    if (NameIs(Format, {"gif"})) return av_mul_q(Stream->time_base, av_make_q(2, 1));
+    if (NameIs(Format, {"dash"}) && av_cmp_q(Stream->time_base, AV_TIME_BASE_Q) < 0) return AV_TIME_BASE_Q;
+    return Stream->time_base;
+}
 
 // A time in seconds for a message.
 static std::string Seconds(AVRational Time) {
@@ -94,17 +108,17 @@ std::string TimingProblem(const AVFormatContext *Format, const AVStream *Stream,
     const AVRational picture = av_make_q(EncoderTimeBase.num, EncoderTimeBase.den);
     if (unit.num <= 0 || unit.den <= 0 || picture.num <= 0 || picture.den <= 0)
         return "the container gave the video no usable time base";
-    const int64_t fewest = FewestUnitsPerPicture(Format);
-    // One picture must last at least `fewest` units, exactly: rounding then
-    // gives consecutive numbers distinct, increasing times.
-    if (static_cast<int64_t>(picture.num) * unit.den < fewest * unit.num * picture.den)
-        return "one picture (" + Seconds(picture) + ") is shorter than the " +
-               Seconds(av_mul_q(unit, av_make_q(static_cast<int>(fewest), 1))) + " the " + Format->oformat->name +
-               " container can time a picture: choose a slower rate or another container";
+    // One picture must last at least the shortest the container times,
+    // exactly: rounding then gives consecutive numbers distinct, increasing
+    // times.
+    const AVRational shortest = ShortestPicture(Format, Stream);
+    if (av_cmp_q(picture, shortest) < 0)
+        return "one picture (" + Seconds(picture) + ") is shorter than the " + Seconds(shortest) + " the " +
+               Format->oformat->name + " container can time: choose a slower rate or another container";
     // Every 32-bit frame number, from the first to the last, must have a
     // time in 64 bits, with room for the muxer's own offsets.
     const int64_t reach = av_rescale_q(INT64_C(1) << 32, picture, unit);
-    if (reach < 0 || reach > INT64_MAX / 4)
+    if (reach < 0 || reach > INT64_MAX / 2)
         return "one picture (" + Seconds(picture) + ") spans too many of the container's time units: choose "
                "a faster rate";
     // FFmpeg's MP4 reader drops composition offsets of 2^28 units or more,
