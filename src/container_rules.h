@@ -32,8 +32,9 @@ std::string LocalUrl(const std::string &Path);
 enum AVCodecID ContainerVideoCodec(const AVFormatContext *Format);
 
 // Adjusts the settings of Encoder (not yet opened) to what the container of
-// Format and the encoder itself need. Call after the rate, size, pixel
-// format and colour tags are set, before avcodec_open2.
+// Format and the encoder itself need. Call after the rate and the default
+// pixel format are set, before the host's own options (which may override
+// these) and the colour tags, which follow the pixel format.
 void ApplyEncoderRules(const AVFormatContext *Format, AVCodecContext *Encoder);
 
 // Adds to *MuxerOptions (the caller's; it frees them) the muxer options the
