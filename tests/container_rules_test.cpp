@@ -321,12 +321,13 @@ struct HeldRow {
     const char *name;
     const char *ext;
     const char *options;  // an encoder that holds nothing back
+    int32_t width, height;  // libvpx is slow on large noise
 };
 
 const HeldRow kHeld[] = {
-    {"mkv", ".mkv", "codec=mpeg4"},
-    {"webm", ".webm", "lag-in-frames=0"},
-    {"ogv", ".ogv", ""},
+    {"mkv", ".mkv", "codec=mpeg4", 320, 240},
+    {"webm", ".webm", "lag-in-frames=0:deadline=realtime:cpu-used=8", 96, 64},
+    {"ogv", ".ogv", "", 320, 240},
 };
 
 // A picture that compresses poorly, recognisable by its mean level.
@@ -353,7 +354,7 @@ using MuxerHoldsNothing = ContainerTestP<HeldRow>;
 TEST_P(MuxerHoldsNothing, AfterKill) {
     const HeldRow &row = GetParam();
     const std::string path = dir_.file(std::string("v") + row.ext);
-    constexpr int32_t kW = 320, kH = 240;
+    const int32_t kW = row.width, kH = row.height;
     constexpr int kKilledAt = 95;  // inside a keyframe interval of 12
     const int status = InChild([&] {
         tormel_recorder *r = nullptr;
@@ -373,9 +374,9 @@ TEST_P(MuxerHoldsNothing, AfterDiskFull) {
     const HeldRow &row = GetParam();
     const std::string mount = dir_.file("small");
     ASSERT_EQ(mkdir(mount.c_str(), 0700), 0);
-    if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=3m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
     const std::string path = mount + "/v" + row.ext;
-    constexpr int32_t kW = 320, kH = 240;
+    const int32_t kW = row.width, kH = row.height;
     const int accepted = InChild([&] {
         tormel_recorder *r = nullptr;
         if (tormel_open_fps(&r, path.c_str(), kW, kH, 25.0, row.options) != 0) return 0;
