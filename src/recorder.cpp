@@ -3,6 +3,7 @@
 #include "recorder.h"
 
 #include "buffer_pool.h"
+#include "container_rules.h"
 #include "convert_shim.h"
 #include "failure.h"
 
@@ -117,7 +118,8 @@ void Recorder::UseConverterFor(tormel_pixel_format Format, enum AVPixelFormat Fr
 }
 
 int Recorder::SendPicture(int64_t Frame) {
-    picture_->pts = Frame;
+    if (last_frame_ == INT64_MIN) number_shift_ = FrameNumberShift(output_.get(), Frame);
+    picture_->pts = Frame - number_shift_;
     int ret = encoder_->Send(picture_.get());
     if (ret < 0)  // refused; the recording goes on
         throw Failure(TORMEL_E_PICTURE, encoder_name_ + " refused picture " + std::to_string(Frame) + " (" +

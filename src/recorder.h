@@ -86,6 +86,7 @@ private:
     bool created_ = false;            // the open created the file
     std::string closed_because_;      // why an earlier failure closed it
     int64_t last_frame_ = INT64_MIN;  // number of the last picture taken
+    int64_t number_shift_ = 0;        // taken from every number (FrameNumberShift), set at the first picture
     int64_t pictures_ = 0;
 
     OutputContextPtr output_;           // owns the stream and the file

@@ -8,6 +8,7 @@
 
 #include "buffer_pool.h"
 #include "codec_config.h"
+#include "container_rules.h"
 #include "convert_shim.h"
 #include "failure.h"
 #include "file_name.h"
@@ -159,10 +160,10 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
     encoded_width_ = options.width ? options.width : width_;
     encoded_height_ = options.height ? options.height : height_;
 
-    // Only the local file system: the "file:" prefix makes a name with ":"
-    // (pipe:1, tcp://...) a plain file name, and the whitelist keeps every
-    // opening to the file protocol.
-    const std::string url = "file:" + path_;
+    // Only the local file system: LocalUrl makes a name with ":" (pipe:1,
+    // tcp://...) a plain file name, and the whitelist keeps every opening to
+    // the file protocol.
+    const std::string url = LocalUrl(path_);
 
     // The container: by name, else from the extension, else the MPEG
     // program stream.
@@ -189,12 +190,13 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
         if (avformat_query_codec(format, codec->id, FF_COMPLIANCE_NORMAL) == 0)
             Fail(TORMEL_E_UNSUPPORTED, "the " + container_ + " container cannot hold " + codec->name + " video");
     } else {
-        if (format->video_codec == AV_CODEC_ID_NONE)
+        const enum AVCodecID video = ContainerVideoCodec(output_.get());
+        if (video == AV_CODEC_ID_NONE)
             Fail(TORMEL_E_UNSUPPORTED, "the " + container_ + " container holds no video");
-        codec = avcodec_find_encoder(format->video_codec);
+        codec = avcodec_find_encoder(video);
         if (!codec)
             Fail(TORMEL_E_UNSUPPORTED, std::string("this FFmpeg has no encoder for ") +
-                                           avcodec_get_name(format->video_codec) + ", the video of the " +
+                                           avcodec_get_name(video) + ", the video of the " +
                                            container_ + " container");
     }
     encoder_name_ = codec->name;
@@ -242,6 +244,7 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
     ctx->framerate = fitted;
 
     SetDefaults(ctx.get(), codec);
+    ApplyEncoderRules(output_.get(), ctx.get());
     if (format->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     ApplyOptions(options, ctx.get(), output_.get());
     if (HasKey(options, "pixel_format")) CheckPixelFormat(ctx.get(), codec);
@@ -290,12 +293,20 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
         if (opened < 0) Fail(TORMEL_E_IO, CreateProblem(path_, opened));
         created_ = true;
     }
-    const int header = avformat_write_header(output_.get(), nullptr);
+    AVDictionary *muxer_options = nullptr;
+    const int header = AddMuxerOptions(output_.get(), &muxer_options)
+                           ? avformat_write_header(output_.get(), &muxer_options)
+                           : AVERROR(ENOMEM);
+    av_dict_free(&muxer_options);
     if (header < 0)
         Fail(header == AVERROR(ENOSPC) || header == AVERROR(EIO) ? TORMEL_E_IO : TORMEL_E_UNSUPPORTED,
              "the " + container_ + " muxer could not write the header of '" + path_ + "' (" + StatusText(header) +
                  ")");
     header_written_ = true;
+    // The stream's time base is known now: a rate the container cannot time
+    // is refused here rather than at the picture that meets it.
+    const std::string timing = TimingProblem(output_.get(), stream_, enc->time_base);
+    if (!timing.empty()) Fail(TORMEL_E_UNSUPPORTED, timing);
     open_ = true;
 }
 

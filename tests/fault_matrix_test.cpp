@@ -304,7 +304,8 @@ std::vector<RefusedOpen> RefusedOpens() {
         {"RateInfinite", "v.mp4", H, W, inf, true, true},
         {"RateTiny", "v.mp4", H, W, 1e-300},
         {"RateTinyRaw", "v.avi", H, W, 1e-300, false},
-        {"RateDenormal", "v.mpg", H, W, std::numeric_limits<double>::denorm_min()},
+        // MPEG-1 fits any rate to its slowest listed one (5/s) and opens.
+        {"RateDenormal", "v.mkv", H, W, std::numeric_limits<double>::denorm_min()},
         {"RateHuge", "v.mp4", H, W, 1e300},
         {"RateLargestFiniteRaw", "v.avi", H, W, DBL_MAX, false},
         // FFmpeg refuses after the arguments passed: the encoder, or the

@@ -1,0 +1,140 @@
+#include "container_rules.h"
+
+#include "codec_config.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
+namespace tormel {
+
+static bool NameIs(const AVFormatContext *Format, std::initializer_list<const char *> Names) {
+    for (const char *name : Names)
+        if (std::strcmp(Format->oformat->name, name) == 0) return true;
+    return false;
+}
+
+// The muxers of libavformat's MP4/QuickTime family, and DASH, whose
+// segments are MP4.
+static bool IsMp4Family(const AVFormatContext *Format) {
+    return NameIs(Format, {"mov", "mp4", "ipod", "ismv", "psp", "3gp", "3g2", "f4v", "dash"});
+}
+
+std::string LocalUrl(const std::string &Path) {
+    if (!Path.empty() && Path[0] == '/') return Path;
+    return "./" + Path;
+}
+
+enum AVCodecID ContainerVideoCodec(const AVFormatContext *Format) {
+    // av_guess_codec reads the image muxer's extension (.png -> PNG); for
+    // every other container it gives the container's default.
+    return av_guess_codec(Format->oformat, nullptr, Format->url, nullptr, AVMEDIA_TYPE_VIDEO);
+}
+
+// The frame rates of the MPEG-1 standard. The encoder lists more (5, 10,
+// 12 and 15/s) and takes them only below its default compliance level.
+static bool StandardMpegRate(AVRational Rate) {
+    static const AVRational standard[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001},
+                                          {30, 1},       {50, 1}, {60000, 1001}, {60, 1}};
+    for (const AVRational &r : standard)
+        if (av_cmp_q(r, Rate) == 0) return true;
+    return false;
+}
+
+static bool EncoderLists(const AVCodec *Codec, enum AVPixelFormat Format) {
+    const enum AVPixelFormat *list = SupportedPixelFormats(Codec);
+    if (!list) return false;
+    for (const enum AVPixelFormat *p = list; *p != AV_PIX_FMT_NONE; ++p)
+        if (*p == Format) return true;
+    return false;
+}
+
+void ApplyEncoderRules(const AVFormatContext *, AVCodecContext *Encoder) {
+    switch (Encoder->codec_id) {
+        case AV_CODEC_ID_MPEG1VIDEO:
+            // The rate was fitted to the encoder's own list; let it take the
+            // non-standard entries of that list too (5, 10, 12, 15/s). The
+            // MPEG-2 encoder reaches such rates with the standard's own
+            // extension and needs nothing.
+            if (!StandardMpegRate(Encoder->framerate)) Encoder->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+            break;
+        case AV_CODEC_ID_MJPEG:
+            // JPEG is full-range YUV; the encoder refuses limited range.
+            // The colour tags follow the format.
+            if (EncoderLists(Encoder->codec, AV_PIX_FMT_YUVJ420P)) Encoder->pix_fmt = AV_PIX_FMT_YUVJ420P;
+            break;
+        default:
+            break;
+    }
+}
+
+bool AddMuxerOptions(const AVFormatContext *Format, AVDictionary **MuxerOptions) {
+    int ret = 0;
+    // One picture file under the host's own name, rewritten by each picture,
+    // rather than a numbered series.
+    if (NameIs(Format, {"image2"})) ret = av_dict_set(MuxerOptions, "update", "1", 0);
+    // Each picture in a cluster (Matroska, WebM) or page (Ogg) of its own,
+    // written when the encoder hands it over: by default these muxers hold
+    // up to a keyframe interval or a second of pictures in memory, which a
+    // full disk or a killed process then loses. Players see the same video;
+    // the file grows by about 2%.
+    if (NameIs(Format, {"matroska", "webm"})) ret = av_dict_set(MuxerOptions, "cluster_time_limit", "0", 0);
+    if (NameIs(Format, {"ogg", "ogv"})) ret = av_dict_set(MuxerOptions, "page_duration", "1", 0);
+    return ret >= 0;
+}
+
+// The shortest picture the container can time: a unit of the stream's time
+// base, except where the container or its players count coarser. Players
+// show a GIF picture shorter than 2/100 s for 1/10 s; the DASH muxer counts
+// in microseconds (and divides by zero for a recording shorter than one).
+static AVRational ShortestPicture(const AVFormatContext *Format, const AVStream *Stream) {
+    if (NameIs(Format, {"gif"})) return av_mul_q(Stream->time_base, av_make_q(2, 1));
+    if (NameIs(Format, {"dash"}) && av_cmp_q(Stream->time_base, AV_TIME_BASE_Q) < 0) return AV_TIME_BASE_Q;
+    return Stream->time_base;
+}
+
+// A time in seconds for a message.
+static std::string Seconds(AVRational Time) {
+    if (Time.num == 1) return "1/" + std::to_string(Time.den) + " s";
+    if (Time.den == 1) return std::to_string(Time.num) + " s";
+    return std::to_string(Time.num) + "/" + std::to_string(Time.den) + " s";
+}
+
+std::string TimingProblem(const AVFormatContext *Format, const AVStream *Stream, AVRational EncoderTimeBase) {
+    if (Format->oformat->flags & AVFMT_NOTIMESTAMPS) return std::string();  // no times are stored
+    const AVRational unit = Stream->time_base;
+    const AVRational picture = av_make_q(EncoderTimeBase.num, EncoderTimeBase.den);
+    if (unit.num <= 0 || unit.den <= 0 || picture.num <= 0 || picture.den <= 0)
+        return "the container gave the video no usable time base";
+    // One picture must last at least the shortest the container times,
+    // exactly: rounding then gives consecutive numbers distinct, increasing
+    // times.
+    const AVRational shortest = ShortestPicture(Format, Stream);
+    if (av_cmp_q(picture, shortest) < 0)
+        return "one picture (" + Seconds(picture) + ") is shorter than the " + Seconds(shortest) + " the " +
+               Format->oformat->name + " container can time: choose a slower rate or another container";
+    // Every 32-bit frame number, from the first to the last, must have a
+    // time in 64 bits, with room for the muxer's own offsets.
+    const int64_t reach = av_rescale_q(INT64_C(1) << 32, picture, unit);
+    if (reach < 0 || reach > INT64_MAX / 2)
+        return "one picture (" + Seconds(picture) + ") spans too many of the container's time units: choose "
+               "a faster rate";
+    // FFmpeg's MP4 reader drops composition offsets of 2^28 units or more,
+    // and an encoder that reorders offsets pictures by up to 16 of them.
+    if (IsMp4Family(Format) && av_rescale_q(16, picture, unit) >= (INT64_C(1) << 28))
+        return "one picture (" + Seconds(picture) + ") is longer than MP4 can time a reordered picture: choose "
+               "a rate of at least " + std::to_string(16.0 * unit.den / unit.num / (1 << 28)) +
+               " pictures per second or another container";
+    return std::string();
+}
+
+int64_t FrameNumberShift(const AVFormatContext *Format, int64_t FirstNumber) {
+    // A muxer that takes negative times (AVFMT_TS_NEGATIVE) passes them into
+    // the file; the others move the recording to start at 0 themselves.
+    if (FirstNumber < 0 && (Format->oformat->flags & AVFMT_TS_NEGATIVE)) return FirstNumber;
+    return 0;
+}
+
+}  // namespace tormel
