@@ -6,6 +6,7 @@
 #include "container_rules.h"
 #include "convert_shim.h"
 #include "failure.h"
+#include "thread_signals.h"
 
 namespace tormel {
 
@@ -112,6 +113,7 @@ void Recorder::UseConverterFor(tormel_pixel_format Format, enum AVPixelFormat Fr
     if (Format == converter_format_) return;
     const AVCodecContext *enc = encoder_->Context();
     converter_.reset();
+    const SignalsBlockedForNewThreads quiet;  // the conversion's threads start here
     converter_.reset(PictureConverterAlloc(width_, height_, From, enc->width, enc->height, enc->pix_fmt));
     if (!converter_) Close(Failure(TORMEL_E_NOMEM, "out of memory for the colour conversion"));
     converter_format_ = Format;

@@ -17,6 +17,7 @@
 #include "rational.h"
 #include "recorder.h"
 #include "recorder_options.h"
+#include "thread_signals.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -253,12 +254,15 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
     // Several encoders where the plan says they gain; else this very context
     // is opened, as it was configured.
     int status = 0;
-    if (PlanEncoders(ctx.get(), UsableCores(), options.encoders).count >= 2) {
-        std::string chosen;
-        encoder_ = OpenEncoder(codec, ctx.get(), nullptr, options.encoders, &chosen, &status);
-    } else {
-        status = avcodec_open2(ctx.get(), codec, nullptr);
-        if (status >= 0) encoder_ = std::make_unique<SingleEncoder>(ctx.release());
+    {
+        const SignalsBlockedForNewThreads quiet;  // the encoders' threads start here
+        if (PlanEncoders(ctx.get(), UsableCores(), options.encoders).count >= 2) {
+            std::string chosen;
+            encoder_ = OpenEncoder(codec, ctx.get(), nullptr, options.encoders, &chosen, &status);
+        } else {
+            status = avcodec_open2(ctx.get(), codec, nullptr);
+            if (status >= 0) encoder_ = std::make_unique<SingleEncoder>(ctx.release());
+        }
     }
     if (!encoder_) {
         const char *pix = av_get_pix_fmt_name(ctx->pix_fmt);
@@ -274,8 +278,11 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
 
     picture_.reset(NewPicture(enc->pix_fmt, enc->width, enc->height));
     packet_.reset(av_packet_alloc());
-    converter_.reset(
-        PictureConverterAlloc(width_, height_, AV_PIX_FMT_BGR24, enc->width, enc->height, enc->pix_fmt));
+    {
+        const SignalsBlockedForNewThreads quiet;  // and the conversion's
+        converter_.reset(
+            PictureConverterAlloc(width_, height_, AV_PIX_FMT_BGR24, enc->width, enc->height, enc->pix_fmt));
+    }
     if (!picture_ || !packet_ || !converter_) Fail(TORMEL_E_NOMEM, "out of memory for the pictures");
     picture_pool_.reset(PicturePoolAlloc(picture_.get()));  // null: av_frame_make_writable serves
 

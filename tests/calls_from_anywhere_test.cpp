@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -153,6 +157,38 @@ TEST_F(CallsFromAnywhere, ThreadEndingInsideAHostOperation) {
     EXPECT_EQ(AddGrey(W, H, 0, 0), -11);
     FFWriteFile();
     EXPECT_EQ(PicturesIn(dir_.file("after.mp4")), 1u);
+}
+
+// The signals of the blocked mask of thread Tid of this process.
+uint64_t BlockedSignals(const std::string &Tid) {
+    std::ifstream status("/proc/self/task/" + Tid + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+    return 0;
+}
+
+// Every thread a recording starts (conversion, encoders, parallel encoders)
+// blocks the host's signals, so a Ctrl-C reaches the host's own thread.
+TEST_F(CallsFromAnywhere, TheLibrarysThreadsTakeNoSignals) {
+    const std::string self = std::to_string(gettid());
+    std::vector<std::string> before;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/task")) before.push_back(e.path().filename());
+    ASSERT_TRUE(Open(dir_.file("threads.mp4"), kMp4, 480, 640));
+    tormel::Bitmap b = GreyPicture(640, 480, 1);
+    TBitmap v = b.view();
+    ASSERT_EQ(FFAddFrame(&v, 0), -11);
+    int started = 0;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/task")) {
+        const std::string tid = e.path().filename();
+        if (std::find(before.begin(), before.end(), tid) != before.end()) continue;
+        ++started;
+        const uint64_t mask = BlockedSignals(tid);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) EXPECT_TRUE(mask >> (sig - 1) & 1) << "thread " << tid << " signal " << sig;
+    }
+    EXPECT_GT(started, 0);
+    EXPECT_FALSE(BlockedSignals(self) >> (SIGINT - 1) & 1) << "the caller's own mask is restored";
+    FFWriteFile();
 }
 
 // Runs Body in a child process that ends with exit(Body()); the child's
