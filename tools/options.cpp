@@ -21,11 +21,17 @@ struct OptionDef {
     bool takesValue;
 };
 
-const OptionDef EncodeOptions[] = {{"output", 'o', true},      {"fps", 0, true},  {"size", 0, true},
-                                    {"background", 0, true},   {"keep-going", 'k', false},
-                                    {"raw", 0, false},         {"quiet", 'q', false}, {"help", 'h', false}};
-const OptionDef DemoOptions[] = {{"seconds", 0, true}, {"size", 0, true},   {"fps", 0, true},
-                                  {"raw", 0, false},    {"quiet", 'q', false}, {"help", 'h', false}};
+const OptionDef EncodeOptions[] = {{"output", 'o', true},    {"fps", 0, true},     {"size", 0, true},
+                                    {"background", 0, true}, {"keep-going", 'k', false},
+                                    {"raw", 0, false},       {"codec", 0, true},   {"crf", 0, true},
+                                    {"preset", 0, true},     {"gop", 0, true},     {"bitrate", 0, true},
+                                    {"pix-fmt", 0, true},    {"option", 'O', true}, {"quiet", 'q', false},
+                                    {"help", 'h', false}};
+const OptionDef DemoOptions[] = {{"seconds", 0, true}, {"size", 0, true},    {"fps", 0, true},
+                                  {"raw", 0, false},    {"codec", 0, true},   {"crf", 0, true},
+                                  {"preset", 0, true},  {"gop", 0, true},     {"bitrate", 0, true},
+                                  {"pix-fmt", 0, true}, {"option", 'O', true}, {"quiet", 'q', false},
+                                  {"help", 'h', false}};
 const OptionDef EncodersOptions[] = {{"help", 'h', false}};
 
 struct Given {
@@ -165,10 +171,36 @@ void ParseColour(const std::string &Text, uint8_t Rgb[3]) {
     std::memcpy(Rgb, rgba, 3);
 }
 
+// The encoder and muxer settings common to encode and demo; false when
+// G is not one of them. Their values are the library's to judge.
+bool ParseSetting(Command Of, const Given &G, Options &O) {
+    if (G.name == "codec") O.codec = G.value;
+    else if (G.name == "crf") O.crf = G.value;
+    else if (G.name == "preset") O.preset = G.value;
+    else if (G.name == "gop") O.gop = G.value;
+    else if (G.name == "bitrate") O.bitrate = G.value;
+    else if (G.name == "pix-fmt") O.pixFmt = G.value;
+    else if (G.name == "option") {
+        const size_t eq = G.value.find('=');
+        if (eq == std::string::npos || eq == 0)
+            throw UsageError(Of, "'" + G.value + "' is not KEY=VALUE (such as movflags=+faststart)");
+        O.settings.push_back(G.value);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The settings that contradict each other.
+void CheckSettings(Command Of, const Options &O) {
+    if (O.raw && !O.codec.empty()) throw UsageError(Of, "--raw and --codec exclude each other");
+}
+
 void ParseEncode(int argc, const char *const *argv, Options &O) {
     std::vector<Given> opts;
     Split(Command::Encode, EncodeOptions, argc, argv, opts, O.inputs);
     for (const Given &g : opts) {
+        if (ParseSetting(Command::Encode, g, O)) continue;
         if (g.name == "output") O.output = g.value;
         else if (g.name == "fps") O.rate = ParseRate(Command::Encode, g.value);
         else if (g.name == "size") ParseFitSize(g.value, O.fitWidth, O.fitHeight);
@@ -179,6 +211,7 @@ void ParseEncode(int argc, const char *const *argv, Options &O) {
         else if (g.name == "help") O.help = true;
     }
     if (O.help) return;
+    CheckSettings(Command::Encode, O);
     if (O.output.empty()) throw UsageError(Command::Encode, "no output given (-o OUT)");
     if (O.inputs.empty()) throw UsageError(Command::Encode, "no input given");
 }
@@ -188,6 +221,7 @@ void ParseDemo(int argc, const char *const *argv, Options &O) {
     std::vector<std::string> operands;
     Split(Command::Demo, DemoOptions, argc, argv, opts, operands);
     for (const Given &g : opts) {
+        if (ParseSetting(Command::Demo, g, O)) continue;
         if (g.name == "seconds") O.seconds = ParseSeconds(Command::Demo, g.value);
         else if (g.name == "size") ParseSize(Command::Demo, g.value, O.width, O.height);
         else if (g.name == "fps") O.rate = ParseRate(Command::Demo, g.value);
@@ -196,6 +230,7 @@ void ParseDemo(int argc, const char *const *argv, Options &O) {
         else if (g.name == "help") O.help = true;
     }
     if (O.help) return;
+    CheckSettings(Command::Demo, O);
     if (operands.empty()) throw UsageError(Command::Demo, "no output given");
     if (operands.size() > 1) throw UsageError(Command::Demo, "more than one output given");
     O.output = operands[0];
