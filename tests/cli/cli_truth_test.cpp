@@ -89,11 +89,14 @@ TEST_F(CliTest, FailedWritesNameTheCauseAndWhatTheFileReallyHolds) {
     const struct {
         const char *output;
         bool full;  // the full file system, else the size limit
-        const char *cause;
+        const char *cause;  // the library's reason, with what the command adds to it
     } cases[] = {
-        {"small/full.mp4", true, "no space left on the device"}, {"small/full.mkv", true, "no space left on the device"},
-        {"small/full.avi", true, "no space left on the device"}, {"limit.mkv", false, "file size limit"},
-        {"limit.mp4", false, "file size limit"},                 {"limit.avi", false, "file size limit"},
+        {"small/full.mp4", true, "No space left on device"},
+        {"small/full.mkv", true, "No space left on device"},
+        {"small/full.avi", true, "No space left on device"},
+        {"limit.mkv", false, "File too large; the file reached this process's file size limit (ulimit -f"},
+        {"limit.mp4", false, "File too large; the file reached this process's file size limit (ulimit -f"},
+        {"limit.avi", false, "File too large; the file reached this process's file size limit (ulimit -f"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.output);
