@@ -278,12 +278,12 @@ const char *UsageText(Command Of) {
         case Command::Encode:
             return "usage: tormel encode -o OUT [OPTION]... INPUT...\n";
         case Command::Demo:
-            return "usage: tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [--quiet]\n";
+            return "usage: tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [SETTING]... [--quiet]\n";
         case Command::Encoders:
             return "usage: tormel encoders\n";
         default:
             return "usage: tormel encode -o OUT [OPTION]... INPUT...\n"
-                   "       tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [--quiet]\n"
+                   "       tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [SETTING]... [--quiet]\n"
                    "       tormel encoders\n"
                    "       tormel --version | --help | COMMAND --help\n";
     }
@@ -323,9 +323,24 @@ const char *HelpText(Command Of) {
                    "                       their count in the summary\n"
                    "  --raw                an AVI of uncompressed pictures, whatever OUT's extension\n"
                    "  -q, --quiet          no progress bar, no summary line\n"
-                   "  -h, --help           this help\n";
+                   "  -h, --help           this help\n"
+                   "\n"
+                   "Encoder and container settings (by default the library's own):\n"
+                   "  --codec NAME         the encoder by FFmpeg's name for it (libx264, mpeg4,\n"
+                   "                       libvpx-vp9, ...), instead of the container's default\n"
+                   "  --crf N              constant quality (libx264: 0 best to 51; default 16)\n"
+                   "  --preset NAME        the encoder's speed preset (libx264: ultrafast to\n"
+                   "                       veryslow; default slow)\n"
+                   "  --gop N              a key picture at least every N pictures (default 12)\n"
+                   "  --bitrate RATE       bits per second, such as 2M or 800k (default 400k)\n"
+                   "  --pix-fmt NAME       the encoder's pixel format (yuv420p, yuv444p, ...)\n"
+                   "  -O, --option KEY=VALUE  any other option of the encoder or the muxer\n"
+                   "                       (movflags=+faststart, x264-params=..., threads=2),\n"
+                   "                       or of the library (format=NAME, fit_rate=0, encoders=K);\n"
+                   "                       repeatable. An option that is unknown or refused\n"
+                   "                       stops the command with the library's reason.\n";
         case Command::Demo:
-            return "usage: tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [--quiet]\n"
+            return "usage: tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [SETTING]... [--quiet]\n"
                    "\n"
                    "Records a built-in animated test pattern (a moving gradient, a bouncing\n"
                    "square and the frame number) of N seconds, N x RATE pictures.\n"
@@ -335,14 +350,17 @@ const char *HelpText(Command Of) {
                    "  --fps RATE    pictures per second (default 25)\n"
                    "  --raw         an AVI of uncompressed pictures, whatever OUT's extension\n"
                    "  -q, --quiet   no progress bar, no summary line\n"
-                   "  -h, --help    this help\n";
+                   "  -h, --help    this help\n"
+                   "\n"
+                   "--codec, --crf, --preset, --gop, --bitrate, --pix-fmt and -O KEY=VALUE as\n"
+                   "for encode (tormel encode --help).\n";
         case Command::Encoders:
             return "usage: tormel encoders\n"
                    "\n"
                    "Lists the long names of the encoders of the installed FFmpeg, one a line.\n";
         default:
             return "usage: tormel encode -o OUT [OPTION]... INPUT...\n"
-                   "       tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [--quiet]\n"
+                   "       tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [SETTING]... [--quiet]\n"
                    "       tormel encoders\n"
                    "       tormel --version | --help | COMMAND --help\n"
                    "\n"
