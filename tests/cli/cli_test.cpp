@@ -186,6 +186,12 @@ TEST_F(CliTest, WrongCommandLinesPrintTheUsageAndGiveStatus2) {
         {"demo", "x.mp4", "--seconds", "0"},
         {"demo", "x.mp4", "-o", "y.mp4"},
         {"encoders", "extra"},
+        {"demo", "x.mp4", "-O", "novalue"},
+        {"demo", "x.mp4", "-O", "=value"},
+        {"demo", "x.mp4", "-O"},
+        {"demo", "x.mp4", "--raw", "--codec", "mpeg4"},
+        {"encode", "-o", "x.mp4", "--crf", "a.png"},
+        {"encode", "-o", "x.mp4", "--gop=", "--codec", "a.png"},
     };
     for (const auto &line : lines) {
         std::string shown;
