@@ -126,6 +126,33 @@ TEST_F(CliTest, FailedWritesNameTheCauseAndWhatTheFileReallyHolds) {
     }
 }
 
+// Six pictures stay inside libx264 until the file is finished (its lookahead
+// alone holds twelve): under a file size limit they fail in the drain, which
+// the library reports from tormel_finish.
+TEST_F(CliTest, AFailedDrainGivesTheLibrarysReasonAndWhatTheFileHolds) {
+    Folder("six");
+    for (int i = 0; i < 6; ++i) Image("six/n" + std::to_string(i) + ".png", 320, 240, Noise(static_cast<unsigned>(i) + 200u));
+    const std::string limit = "ulimit -f 600 && exec \"$0\" \"$@\"";
+    for (const char *out : {"drain.mp4", "drain.mkv"}) {
+        SCOPED_TRACE(out);
+        const RunResult r = Run({"encode", "-o", out, "six"}, RunSetup{false, "", false, false, {"sh", "-c", limit}});
+        EXPECT_EQ(1, r.status) << r.err;
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(1, LinesWith(r.err, "error: ")) << r.err;
+        // In the drain or in the trailer (Matroska keeps a cluster until then).
+        EXPECT_EQ(1, LinesWith(r.err, "error: finishing '" + std::string(out) + "' failed: writing ")) << r.err;
+        EXPECT_EQ(1, LinesWith(r.err, "' failed: File too large; the file reached this process's file size limit"))
+            << r.err;
+        const VideoInfo v = ReadVideo(At(out), false);
+        if (!v.opened) {
+            EXPECT_EQ(1, LinesWith(r.err, "' is unreadable (")) << r.err;
+            continue;
+        }
+        EXPECT_EQ(NumberAfter(r.err, "' holds "), static_cast<long>(v.pictures.size())) << r.err;
+        EXPECT_LT(v.pictures.size(), 6u);
+    }
+}
+
 // In the full file system, the file is read back inside the namespace: the
 // command's claim checked by ffprobe there.
 TEST_F(CliTest, FullFileSystemClaimMatchesTheFileThere) {
