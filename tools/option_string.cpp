@@ -47,7 +47,8 @@ std::string RecorderOptionString(const Options &O) {
     std::string text;
     for (const auto &kv : pairs) {
         if (!text.empty()) text += ':';
-        text += EscapeOption(kv.first, "=:") + "=" + EscapeOption(kv.second, ":");
+        // A key holds no '=' (it ends at the first), a value may.
+        text += EscapeOption(kv.first, ":") + "=" + EscapeOption(kv.second, ":");
     }
     return text;
 }

@@ -139,6 +139,8 @@ TEST(OptionString, HoldsEverySettingInOrderAndComesBackAsGiven) {
          {{"x264-params", "keyint=20:scenecut=0"}, {"movflags", "+faststart"}}},
         {{"tormel", "demo", "o.mp4", "-Ometadata=a\\b", "-O", "title= it's =x "},
          "metadata=a\\\\b:title=\\ it\\'s =x\\ ", {{"metadata", "a\\b"}, {"title", " it's =x "}}},
+        // A key with ':' stays one key, for the library to name as unknown.
+        {{"tormel", "demo", "o.mp4", "-O", "a:b=1"}, "a\\:b=1", {{"a:b", "1"}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
