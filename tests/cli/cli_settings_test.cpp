@@ -125,7 +125,9 @@ TEST_F(CliSettingsTest, EachSettingIsInTheFileReadBack) {
          "matroska/mpeg4, 96x64 yuv420p, "},
         {"--gop 30", {"--codec", "mpeg4", "--gop", "30"}, "gop.mkv", "mpeg4", AV_PIX_FMT_YUV420P, Every(30, 90),
          "matroska/mpeg4, "},
-        {"-O with ':' in its value", {"-O", "x264-params=keyint=20:scenecut=0"}, "params.mp4", "h264",
+        // One encoder: the library plans parallel encoders' runs by the
+        // option g, which x264-params passes by.
+        {"-O with ':' in its value", {"-O", "x264-params=keyint=20:scenecut=0", "-O", "encoders=1"}, "params.mp4", "h264",
          AV_PIX_FMT_YUV420P, Every(20, 90), "mp4/h264, "},
         {"--pix-fmt yuv444p", {"--pix-fmt", "yuv444p"}, "yuv444.mp4", "h264", AV_PIX_FMT_YUV444P, {},
          "mp4/h264, 96x64 yuv444p (libx264), "},
