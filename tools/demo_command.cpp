@@ -35,7 +35,8 @@ int RunDemo(const Options &O) {
     for (int32_t n = 0; n < pictures; ++n) {
         if (Interrupted()) return stop(Ending::Interrupted, "");
         DrawDemoPicture(picture, n, O.rate);
-        if (!video.Add(picture)) return stop(Ending::WriteFailed, "the library did not record picture " + std::to_string(n));
+        if (!video.Add(picture))
+            return stop(Ending::WriteFailed, "the library did not record picture " + std::to_string(n));
         bar.Update(n + 1);
     }
     return stop(Ending::Done, "");

@@ -127,16 +127,16 @@ TEST_F(CliSettingsTest, EachSettingIsInTheFileReadBack) {
          "matroska/mpeg4, "},
         // One encoder: the library plans parallel encoders' runs by the
         // option g, which x264-params passes by.
-        {"-O with ':' in its value", {"-O", "x264-params=keyint=20:scenecut=0", "-O", "encoders=1"}, "params.mp4", "h264",
-         AV_PIX_FMT_YUV420P, Every(20, 90), "mp4/h264, "},
+        {"-O with ':' in its value", {"-O", "x264-params=keyint=20:scenecut=0", "-O", "encoders=1"}, "params.mp4",
+         "h264", AV_PIX_FMT_YUV420P, Every(20, 90), "mp4/h264, "},
         {"--pix-fmt yuv444p", {"--pix-fmt", "yuv444p"}, "yuv444.mp4", "h264", AV_PIX_FMT_YUV444P, {},
          "mp4/h264, 96x64 yuv444p (libx264), "},
         {"--preset ultrafast", {"--preset", "ultrafast"}, "fast.mp4", "h264", AV_PIX_FMT_YUV420P, {}, "mp4/h264, ",
          "cabac=0 "},
         {"-O format= for a name FFmpeg does not know", {"-O", "format=matroska"}, "clip.video", "h264",
          AV_PIX_FMT_YUV420P, {}, "clip.video: 90 pictures, 3.60 s, matroska/h264, "},
-        {"--raw and -O for the muxer", {"--raw", "-O", "reserve_index_space=1024"}, "raw.avi", "rawvideo", AV_PIX_FMT_YUV420P,
-         Every(1, 90), "avi/rawvideo, 96x64 yuv420p, "},
+        {"--raw and -O for the muxer", {"--raw", "-O", "reserve_index_space=1024"}, "raw.avi", "rawvideo",
+         AV_PIX_FMT_YUV420P, Every(1, 90), "avi/rawvideo, 96x64 yuv420p, "},
     };
     if (!HasEncoder("libx264")) GTEST_SKIP() << "this FFmpeg has no libx264";
     const VideoInfo &reference = Reference();
@@ -208,7 +208,8 @@ TEST_F(CliSettingsTest, EncodeTakesTheSettingsToo) {
     std::vector<std::string> args = {"encode", "-o", "e.mkv", "--codec", "mpeg4", "--gop", "2", "-O", "threads=1"};
     for (int i = 0; i < 5; ++i) {
         const std::string name = "p" + std::to_string(i) + ".png";
-        Image(name, 64, 48, [i](int x, int y) { return x >= 8 * i && x < 8 * i + 16 && y >= 16 && y < 32 ? Red : Gray; });
+        Image(name, 64, 48,
+              [i](int x, int y) { return x >= 8 * i && x < 8 * i + 16 && y >= 16 && y < 32 ? Red : Gray; });
         args.push_back(name);
     }
     const RunResult r = Run(args);
@@ -246,7 +247,8 @@ TEST_F(CliSettingsTest, RefusedSettingsGiveTheLibrarysReason) {
         {{"demo", "i.mkv", "-O", "format=nope"}, "i.mkv", "FFmpeg has no container named 'nope'"},
         {{"demo", "i2.mp4", "-O", "title="}, "i2.mp4", "the options 'title=' are not of the form key=value"},
         {{"demo", "j.mp4", "-O", "size=33x24"}, "j.mp4", "option 'size' needs an even width and height"},
-        {{"encode", "-o", "k.mp4", "--bitrate", "lots", "a.png"}, "k.mp4", "option 'b' of libx264 refuses the value 'lots'"},
+        {{"encode", "-o", "k.mp4", "--bitrate", "lots", "a.png"}, "k.mp4",
+         "option 'b' of libx264 refuses the value 'lots'"},
         {{"encode", "-o", "l.mp4", "-O", "movflag=+faststart", "a.png"}, "l.mp4", "option 'movflag' is not known"},
     };
     if (!HasEncoder("libx264")) GTEST_SKIP() << "this FFmpeg has no libx264";

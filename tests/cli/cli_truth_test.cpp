@@ -131,7 +131,8 @@ TEST_F(CliTest, FailedWritesNameTheCauseAndWhatTheFileReallyHolds) {
 // the library reports from tormel_finish.
 TEST_F(CliTest, AFailedDrainGivesTheLibrarysReasonAndWhatTheFileHolds) {
     Folder("six");
-    for (int i = 0; i < 6; ++i) Image("six/n" + std::to_string(i) + ".png", 320, 240, Noise(static_cast<unsigned>(i) + 200u));
+    for (int i = 0; i < 6; ++i)
+        Image("six/n" + std::to_string(i) + ".png", 320, 240, Noise(static_cast<unsigned>(i) + 200u));
     const std::string limit = "ulimit -f 600 && exec \"$0\" \"$@\"";
     for (const char *out : {"drain.mp4", "drain.mkv"}) {
         SCOPED_TRACE(out);
