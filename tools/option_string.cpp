@@ -23,9 +23,9 @@ std::pair<std::string, std::string> KeyAndValue(const std::string &Setting) {
 
 }  // namespace
 
-std::string EscapeOption(const std::string &Text, const char *Specials) {
+std::string EscapeOption(const std::string &Text, const char *Reserved) {
     char *escaped = nullptr;
-    if (av_escape(&escaped, Text.c_str(), Specials, AV_ESCAPE_MODE_BACKSLASH, 0) < 0) throw std::bad_alloc();
+    if (av_escape(&escaped, Text.c_str(), Reserved, AV_ESCAPE_MODE_BACKSLASH, 0) < 0) throw std::bad_alloc();
     std::string out = escaped;
     av_free(escaped);
     return out;

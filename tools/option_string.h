@@ -10,9 +10,9 @@
 namespace tormel_cli {
 
 // Text as FFmpeg reads one key or value of "key=value:key=value": the
-// characters of Specials, '\' and '\'' (and whitespace at either end) behind
+// characters of Reserved, '\' and '\'' (and whitespace at either end) behind
 // a backslash, so that the text comes back exactly as it is.
-std::string EscapeOption(const std::string &Text, const char *Specials);
+std::string EscapeOption(const std::string &Text, const char *Reserved);
 
 // The options of O for tormel_open: --raw as "format=avi:codec=rawvideo",
 // then --codec, --crf, --preset, --gop (g), --bitrate (b), --pix-fmt
