@@ -5,48 +5,41 @@
 #include "commands.h"
 #include "demo_pattern.h"
 #include "interrupts.h"
-#include "output_check.h"
+#include "open_video.h"
 #include "progress.h"
+#include "run_ending.h"
 
 namespace tormel_cli {
 
 int RunDemo(const Options &O) {
     const Clock::time_point start = Clock::now();
-    std::string problem = SizeProblem(O.width, O.height);
-    if (problem.empty()) problem = OutputProblem(O.output, O.raw, O.rate);
-    if (!problem.empty()) {
-        PrintError("cannot write '" + O.output + "': " + problem);
-        return StatusFailed;
-    }
+    // A rate that is not a positive number is the library's to refuse.
     const double count = std::round(O.seconds * O.rate);
-    if (!(count >= 1) || count > INT32_MAX) {
+    const bool rateUsable = O.rate > 0 && std::isfinite(O.rate);
+    if (rateUsable && (!(count >= 1) || count > INT32_MAX)) {
         PrintError("--seconds " + std::to_string(O.seconds) + " at this rate gives " +
                    (count >= 1 ? "too many pictures" : "no picture"));
         return StatusFailed;
     }
-    const int32_t pictures = static_cast<int32_t>(count);
 
+    // A size the library refuses opens nothing: no picture of it is made.
+    VideoFile video;
+    if (!OpenVideo(video, O, O.width, O.height)) return Interrupted() ? InterruptStatus() : StatusFailed;
+    const int32_t pictures = static_cast<int32_t>(count);
     tormel::Bitmap picture(O.width, O.height, 24);
-    Recording recording;
-    if (!OpenOutput(recording, O, O.width, O.height)) return Interrupted() ? InterruptStatus() : StatusFailed;
     ProgressBar bar(pictures, O.quiet);
+    const auto stop = [&](Ending How, const std::string &What) {
+        bar.Clear();
+        return Conclude(O, video, How, What, start);
+    };
     for (int32_t n = 0; n < pictures; ++n) {
-        if (Interrupted()) {
-            recording.Finish();
-            bar.Clear();
-            return Conclude(O, recording, Ending::Interrupted, "", start);
-        }
+        if (Interrupted()) return stop(Ending::Interrupted, "");
         DrawDemoPicture(picture, n, O.rate);
-        if (!recording.Add(picture)) {
-            bar.Clear();
-            return Conclude(O, recording, Ending::WriteFailed,
-                            "the library did not record picture " + std::to_string(n), start);
-        }
+        if (!video.Add(picture))
+            return stop(Ending::WriteFailed, "the library did not record picture " + std::to_string(n));
         bar.Update(n + 1);
     }
-    recording.Finish();
-    bar.Clear();
-    return Conclude(O, recording, Ending::Done, "", start);
+    return stop(Ending::Done, "");
 }
 
 }  // namespace tormel_cli

@@ -6,9 +6,10 @@
 #include "image_reader.h"
 #include "input_list.h"
 #include "interrupts.h"
-#include "output_check.h"
+#include "open_video.h"
 #include "picture_fit.h"
 #include "progress.h"
+#include "run_ending.h"
 
 namespace tormel_cli {
 
@@ -30,12 +31,11 @@ int RunEncode(const Options &O) {
     const Clock::time_point start = Clock::now();
     std::vector<std::string> files;
     if (!ExpandInputs(O.inputs, files)) return Interrupted() ? InterruptStatus() : StatusFailed;
-    // Checked before anything is read, so that a hopeless output fails fast.
-    std::string problem = OutputProblem(O.output, O.raw, O.rate);
+    // Checked before anything is read or written. Everything else about
+    // the output is the library's to judge when it is opened.
     const std::string same = InputThatIs(O.output, files);
-    if (problem.empty() && !same.empty()) problem = "it is also an input ('" + same + "')";
-    if (!problem.empty()) {
-        PrintError("cannot write '" + O.output + "': " + problem);
+    if (!same.empty()) {
+        PrintError("cannot write '" + O.output + "': it is also an input ('" + same + "')");
         return StatusFailed;
     }
 
@@ -78,16 +78,18 @@ int RunEncode(const Options &O) {
                     (width != firstWidth ? height != firstHeight ? "column and row" : "column" : "row") + " repeated");
     }
 
-    Recording recording;
-    if (!OpenOutput(recording, O, width, height)) return Interrupted() ? InterruptStatus() : StatusFailed;
+    // With --size the command fits every picture into the video's size
+    // itself: the library takes pictures of one size only, and a picture of
+    // another size is then scaled once, straight into the video's size.
+    VideoFile video;
+    if (!OpenVideo(video, O, width, height)) return Interrupted() ? InterruptStatus() : StatusFailed;
 
     ProgressBar bar(static_cast<int64_t>(files.size()), O.quiet);
     PictureFitter fitter;
     bool toldOtherSize = false;
     const auto stop = [&](Ending How, const std::string &What) {
-        recording.Finish();
         bar.Clear();
-        return Conclude(O, recording, How, What, start, skipped);
+        return Conclude(O, video, How, What, start, skipped);
     };
     for (size_t i = first; i < files.size(); ++i) {
         if (Interrupted()) return stop(Ending::Interrupted, "");
@@ -113,11 +115,7 @@ int RunEncode(const Options &O) {
             if (!fitter.Fit(picture, width, height, picture))
                 return stop(Ending::InputFailed, files[i] + ": cannot be scaled to " + SizeText(width, height));
         }
-        if (!recording.Add(picture)) {
-            bar.Clear();
-            return Conclude(O, recording, Ending::WriteFailed, "the library did not record " + files[i], start,
-                            skipped);
-        }
+        if (!video.Add(picture)) return stop(Ending::WriteFailed, "the library did not record " + files[i]);
         bar.Update(static_cast<int64_t>(i) + 1);
     }
     return stop(Ending::Done, "");

@@ -1,7 +1,11 @@
 // `tormel encoders` and `tormel --version`.
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "commands.h"
+#include "text.h"
 #include "tormel.h"
 
 extern "C" {
@@ -13,12 +17,28 @@ extern "C" {
 
 namespace tormel_cli {
 
-int RunEncoders() {
-    for (const std::string &name : EncoderNames()) std::printf("%s\n", name.c_str());
-    return StatusDone;
-}
-
 namespace {
+
+// The long names of the installed FFmpeg's encoders, from FFGetCodec, in
+// FFmpeg's order; encoders without a long name are left out.
+std::vector<std::string> EncoderNames() {
+    char16_t *list = nullptr;
+    FFGetCodec(&list);
+    std::vector<std::string> names;
+    if (!list) return names;
+    std::u16string item;
+    for (const char16_t *p = list; *p; ++p) {
+        if (*p != u';') {
+            item += *p;
+            continue;
+        }
+        std::string name;
+        if (!item.empty() && tormel::Utf16ToUtf8(item.c_str(), name)) names.push_back(name);
+        item.clear();
+    }
+    std::free(list);
+    return names;
+}
 
 void PrintLibrary(const char *Name, unsigned Version) {
     std::printf("%s %u.%u.%u\n", Name, AV_VERSION_MAJOR(Version), AV_VERSION_MINOR(Version),
@@ -26,6 +46,11 @@ void PrintLibrary(const char *Name, unsigned Version) {
 }
 
 }  // namespace
+
+int RunEncoders() {
+    for (const std::string &name : EncoderNames()) std::printf("%s\n", name.c_str());
+    return StatusDone;
+}
 
 int RunVersion() {
     std::printf("tormel %s, library interface %d\n", TORMEL_PROJECT_VERSION, FFVersion());

@@ -21,11 +21,17 @@ struct OptionDef {
     bool takesValue;
 };
 
-const OptionDef EncodeOptions[] = {{"output", 'o', true},      {"fps", 0, true},  {"size", 0, true},
-                                    {"background", 0, true},   {"keep-going", 'k', false},
-                                    {"raw", 0, false},         {"quiet", 'q', false}, {"help", 'h', false}};
-const OptionDef DemoOptions[] = {{"seconds", 0, true}, {"size", 0, true},   {"fps", 0, true},
-                                  {"raw", 0, false},    {"quiet", 'q', false}, {"help", 'h', false}};
+const OptionDef EncodeOptions[] = {{"output", 'o', true},    {"fps", 0, true},     {"size", 0, true},
+                                    {"background", 0, true}, {"keep-going", 'k', false},
+                                    {"raw", 0, false},       {"codec", 0, true},   {"crf", 0, true},
+                                    {"preset", 0, true},     {"gop", 0, true},     {"bitrate", 0, true},
+                                    {"pix-fmt", 0, true},    {"option", 'O', true}, {"quiet", 'q', false},
+                                    {"help", 'h', false}};
+const OptionDef DemoOptions[] = {{"seconds", 0, true}, {"size", 0, true},    {"fps", 0, true},
+                                  {"raw", 0, false},    {"codec", 0, true},   {"crf", 0, true},
+                                  {"preset", 0, true},  {"gop", 0, true},     {"bitrate", 0, true},
+                                  {"pix-fmt", 0, true}, {"option", 'O', true}, {"quiet", 'q', false},
+                                  {"help", 'h', false}};
 const OptionDef EncodersOptions[] = {{"help", 'h', false}};
 
 struct Given {
@@ -165,10 +171,36 @@ void ParseColour(const std::string &Text, uint8_t Rgb[3]) {
     std::memcpy(Rgb, rgba, 3);
 }
 
+// The encoder and muxer settings common to encode and demo; false when
+// G is not one of them. Their values are the library's to judge.
+bool ParseSetting(Command Of, const Given &G, Options &O) {
+    if (G.name == "codec") O.codec = G.value;
+    else if (G.name == "crf") O.crf = G.value;
+    else if (G.name == "preset") O.preset = G.value;
+    else if (G.name == "gop") O.gop = G.value;
+    else if (G.name == "bitrate") O.bitrate = G.value;
+    else if (G.name == "pix-fmt") O.pixFmt = G.value;
+    else if (G.name == "option") {
+        const size_t eq = G.value.find('=');
+        if (eq == std::string::npos || eq == 0)
+            throw UsageError(Of, "'" + G.value + "' is not KEY=VALUE (such as movflags=+faststart)");
+        O.settings.push_back(G.value);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The settings that contradict each other.
+void CheckSettings(Command Of, const Options &O) {
+    if (O.raw && !O.codec.empty()) throw UsageError(Of, "--raw and --codec exclude each other");
+}
+
 void ParseEncode(int argc, const char *const *argv, Options &O) {
     std::vector<Given> opts;
     Split(Command::Encode, EncodeOptions, argc, argv, opts, O.inputs);
     for (const Given &g : opts) {
+        if (ParseSetting(Command::Encode, g, O)) continue;
         if (g.name == "output") O.output = g.value;
         else if (g.name == "fps") O.rate = ParseRate(Command::Encode, g.value);
         else if (g.name == "size") ParseFitSize(g.value, O.fitWidth, O.fitHeight);
@@ -179,6 +211,7 @@ void ParseEncode(int argc, const char *const *argv, Options &O) {
         else if (g.name == "help") O.help = true;
     }
     if (O.help) return;
+    CheckSettings(Command::Encode, O);
     if (O.output.empty()) throw UsageError(Command::Encode, "no output given (-o OUT)");
     if (O.inputs.empty()) throw UsageError(Command::Encode, "no input given");
 }
@@ -188,6 +221,7 @@ void ParseDemo(int argc, const char *const *argv, Options &O) {
     std::vector<std::string> operands;
     Split(Command::Demo, DemoOptions, argc, argv, opts, operands);
     for (const Given &g : opts) {
+        if (ParseSetting(Command::Demo, g, O)) continue;
         if (g.name == "seconds") O.seconds = ParseSeconds(Command::Demo, g.value);
         else if (g.name == "size") ParseSize(Command::Demo, g.value, O.width, O.height);
         else if (g.name == "fps") O.rate = ParseRate(Command::Demo, g.value);
@@ -196,6 +230,7 @@ void ParseDemo(int argc, const char *const *argv, Options &O) {
         else if (g.name == "help") O.help = true;
     }
     if (O.help) return;
+    CheckSettings(Command::Demo, O);
     if (operands.empty()) throw UsageError(Command::Demo, "no output given");
     if (operands.size() > 1) throw UsageError(Command::Demo, "more than one output given");
     O.output = operands[0];
@@ -243,12 +278,12 @@ const char *UsageText(Command Of) {
         case Command::Encode:
             return "usage: tormel encode -o OUT [OPTION]... INPUT...\n";
         case Command::Demo:
-            return "usage: tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [--quiet]\n";
+            return "usage: tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [SETTING]... [--quiet]\n";
         case Command::Encoders:
             return "usage: tormel encoders\n";
         default:
             return "usage: tormel encode -o OUT [OPTION]... INPUT...\n"
-                   "       tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [--quiet]\n"
+                   "       tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [SETTING]... [--quiet]\n"
                    "       tormel encoders\n"
                    "       tormel --version | --help | COMMAND --help\n";
     }
@@ -288,9 +323,24 @@ const char *HelpText(Command Of) {
                    "                       their count in the summary\n"
                    "  --raw                an AVI of uncompressed pictures, whatever OUT's extension\n"
                    "  -q, --quiet          no progress bar, no summary line\n"
-                   "  -h, --help           this help\n";
+                   "  -h, --help           this help\n"
+                   "\n"
+                   "Encoder and container settings (by default the library's own):\n"
+                   "  --codec NAME         the encoder by FFmpeg's name for it (libx264, mpeg4,\n"
+                   "                       libvpx-vp9, ...), instead of the container's default\n"
+                   "  --crf N              constant quality (libx264: 0 best to 51; default 16)\n"
+                   "  --preset NAME        the encoder's speed preset (libx264: ultrafast to\n"
+                   "                       veryslow; default slow)\n"
+                   "  --gop N              a key picture at least every N pictures (default 12)\n"
+                   "  --bitrate RATE       bits per second, such as 2M or 800k (default 400k)\n"
+                   "  --pix-fmt NAME       the encoder's pixel format (yuv420p, yuv444p, ...)\n"
+                   "  -O, --option KEY=VALUE  any other option of the encoder or the muxer\n"
+                   "                       (movflags=+faststart, x264-params=..., threads=2),\n"
+                   "                       or of the library (format=NAME, fit_rate=0, encoders=K);\n"
+                   "                       repeatable. An option that is unknown or refused\n"
+                   "                       stops the command with the library's reason.\n";
         case Command::Demo:
-            return "usage: tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [--quiet]\n"
+            return "usage: tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [SETTING]... [--quiet]\n"
                    "\n"
                    "Records a built-in animated test pattern (a moving gradient, a bouncing\n"
                    "square and the frame number) of N seconds, N x RATE pictures.\n"
@@ -300,14 +350,17 @@ const char *HelpText(Command Of) {
                    "  --fps RATE    pictures per second (default 25)\n"
                    "  --raw         an AVI of uncompressed pictures, whatever OUT's extension\n"
                    "  -q, --quiet   no progress bar, no summary line\n"
-                   "  -h, --help    this help\n";
+                   "  -h, --help    this help\n"
+                   "\n"
+                   "--codec, --crf, --preset, --gop, --bitrate, --pix-fmt and -O KEY=VALUE as\n"
+                   "for encode (tormel encode --help).\n";
         case Command::Encoders:
             return "usage: tormel encoders\n"
                    "\n"
                    "Lists the long names of the encoders of the installed FFmpeg, one a line.\n";
         default:
             return "usage: tormel encode -o OUT [OPTION]... INPUT...\n"
-                   "       tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [--quiet]\n"
+                   "       tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [SETTING]... [--quiet]\n"
                    "       tormel encoders\n"
                    "       tormel --version | --help | COMMAND --help\n"
                    "\n"

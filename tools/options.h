@@ -18,6 +18,10 @@ struct Options {
     std::string output;
     double rate = 25.0;  // pictures per second, as given (checked when the output is opened)
     bool raw = false;    // uncompressed AVI
+    // The encoder and muxer settings handed to the library; empty: its
+    // defaults. --codec, --crf, --preset, --gop, --bitrate, --pix-fmt.
+    std::string codec, crf, preset, gop, bitrate, pixFmt;
+    std::vector<std::string> settings;  // -O KEY=VALUE, in the order given
     std::vector<std::string> inputs;  // encode: files, folders and "-" (names on stdin), in the order given
     bool keepGoing = false;           // encode: skip unreadable images instead of stopping
     // encode --size: the video's size; 0 x 0 takes the first picture's size,

@@ -63,12 +63,14 @@ std::string FileSize(int64_t Bytes) {
 std::string SummaryLine(const Summary &S) {
     const double speed = S.elapsed > 0 ? S.recorded / S.elapsed : 0;
     const std::string rate = S.rate > 0 ? Format(", %.5g pictures/s", S.rate) : ", rate unknown";
+    const std::string encoder = S.encoder.empty() || S.encoder == S.codec ? "" : " (" + S.encoder + ")";
     const std::string skipped =
         S.skipped == 0 ? ""
                        : ", " + std::to_string(S.skipped) + (S.skipped == 1 ? " unreadable image" : " unreadable images") +
                              " skipped";
     return S.path + ": " + std::to_string(S.pictures) + (S.pictures == 1 ? " picture, " : " pictures, ") +
-           Format("%.2f s, ", S.seconds) + S.container + "/" + S.codec + ", " + FileSize(S.bytes) + rate + skipped +
+           Format("%.2f s, ", S.seconds) + S.container + "/" + S.codec + ", " + std::to_string(S.width) + "x" +
+           std::to_string(S.height) + " " + S.pixelFormat + encoder + ", " + FileSize(S.bytes) + rate + skipped +
            ", made in " + Format("%.2f s", S.elapsed) + Format(" (%.1f pictures/s)", speed);
 }
 

@@ -43,14 +43,18 @@ struct Summary {
     int64_t pictures = 0;   // pictures in the file
     double seconds = 0;     // its duration
     double rate = 0;        // pictures per second of the file, 0 when unknown
-    std::string container, codec;
+    std::string container, codec;  // the container chosen, the codec the file holds
+    std::string encoder;            // the encoder chosen ("libx264"); named when it is not the codec's name
+    std::string pixelFormat;        // the encoder's pixel format
+    int32_t width = 0, height = 0;  // the encoded size
     int64_t bytes = -1;     // size of the file, -1 when unknown
     double elapsed = 0;     // seconds the command took
     int64_t recorded = 0;   // pictures handed to the library
     int64_t skipped = 0;    // unreadable images left out
 };
 
-// "OUT: 125 pictures, 5.00 s, mp4/h264, 1.23 MB, 25 pictures/s, made in 0.84 s (148.8 pictures/s)",
+// "OUT: 125 pictures, 5.00 s, mp4/h264, 640x480 yuv420p (libx264), 1.23 MB, 25 pictures/s,
+// made in 0.84 s (148.8 pictures/s)",
 // with ", 2 unreadable images skipped" before "made in" when some were.
 std::string SummaryLine(const Summary &S);
 

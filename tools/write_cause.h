@@ -1,5 +1,5 @@
-// Why writing a file failed, from what the command can find out itself
-// after the library gave up.
+// What the command can add to the library's reason for a failed write:
+// what only the process and the file system know.
 #ifndef TORMEL_CLI_WRITE_CAUSE_H
 #define TORMEL_CLI_WRITE_CAUSE_H
 
@@ -7,10 +7,11 @@
 
 namespace tormel_cli {
 
-// Looks at the file Path and its folder after a failed write: the free
-// space of the folder's file system, the process's file size limit, whether
-// the file is still there. Returns the cause in words ("no space left on
-// the device: ..."), or an empty string when none of these explains it.
+// Looks at the file Path after a failed or doubtful write: whether it is
+// still there, and the process's file size limit (the library only sees
+// "File too large"). Returns the cause in words ("the file reached this
+// process's file size limit (ulimit -f, 307.2 kB)"), or an empty string
+// when neither explains it.
 std::string WriteFailureCause(const std::string &Path);
 
 }  // namespace tormel_cli

@@ -172,6 +172,10 @@ TEST_F(CliTest, SizeScalesEveryPictureToFit) {
         // The wide picture fills the width: red left, blue right, centred.
         EXPECT_TRUE(Near(PixelAt(v, 0, c.width / 4, c.height / 2), Red));
         EXPECT_TRUE(Near(PixelAt(v, 0, c.width * 3 / 4, c.height / 2), Blue));
+        // In a video wider than the picture's 4:3, black beside it: kept, not stretched.
+        if (c.width * 3 > c.height * 4) {
+            EXPECT_TRUE(Near(PixelAt(v, 0, 1, c.height / 2), Black));
+        }
         // The tall one fills the height, black beside it.
         EXPECT_TRUE(Near(PixelAt(v, 1, c.width / 2, c.height / 2), Green));
         EXPECT_TRUE(Near(PixelAt(v, 1, 1, c.height / 2), Black));

@@ -186,6 +186,12 @@ TEST_F(CliTest, WrongCommandLinesPrintTheUsageAndGiveStatus2) {
         {"demo", "x.mp4", "--seconds", "0"},
         {"demo", "x.mp4", "-o", "y.mp4"},
         {"encoders", "extra"},
+        {"demo", "x.mp4", "-O", "novalue"},
+        {"demo", "x.mp4", "-O", "=value"},
+        {"demo", "x.mp4", "-O"},
+        {"demo", "x.mp4", "--raw", "--codec", "mpeg4"},
+        {"encode", "-o", "x.mp4", "--crf", "a.png"},
+        {"encode", "-o", "x.mp4", "--gop=", "--codec", "a.png"},
     };
     for (const auto &line : lines) {
         std::string shown;
@@ -202,25 +208,27 @@ TEST_F(CliTest, WrongCommandLinesPrintTheUsageAndGiveStatus2) {
 TEST_F(CliTest, RefusedOutputsNameTheirCause) {
     Image("a.png", 64, 48, Red);
     WriteText(At("afile"), "a file, not a folder");
+    // Every cause is the library's reason (tormel_last_error); a refused
+    // open leaves no file behind.
     const struct {
         std::vector<std::string> args;
         std::string output, cause;
-        bool created = false;  // FFwFileName leaves a file it created before the refusal
     } cases[] = {
-        {{"demo", "odd.mp4", "--size", "641x480"}, "odd.mp4", "641x480 is not usable: width and height must be even"},
-        {{"demo", "zero.mp4", "--size", "0x480"}, "zero.mp4", "0x480 is not usable: width and height must be positive"},
-        {{"demo", "rate.mp4", "--fps", "0"}, "rate.mp4", "rate 0 is not a positive, finite number"},
-        {{"demo", "inf.mp4", "--fps", "inf"}, "inf.mp4", "rate inf is not a positive, finite number"},
-        {{"demo", "sound.wav"}, "sound.wav", "the container wav holds no video"},
+        {{"demo", "odd.mp4", "--size", "641x480"}, "odd.mp4", "the picture size 641x480 is not positive and even"},
+        {{"demo", "zero.mp4", "--size", "0x480"}, "zero.mp4", "the picture size 0x480 is not positive and even"},
+        {{"demo", "rate.mp4", "--fps", "0"}, "rate.mp4", "the rate is not positive and finite"},
+        {{"demo", "inf.mp4", "--fps", "inf"}, "inf.mp4", "the rate is not positive and finite"},
+        {{"demo", "sound.wav"}, "sound.wav", "the wav container holds no video"},
         {{"demo", "missing/x.mp4"}, "missing/x.mp4", "the folder 'missing' does not exist"},
-        {{"demo", "afile/x.mp4"}, "afile/x.mp4", "'afile' is not a folder"},
-        {{"demo", "..avi"}, "..avi", "is refused: it is only a dot and an extension"},
-        // Refused by the library: its reason is shown.
+        {{"demo", "afile/x.mp4"}, "afile/x.mp4", "cannot create 'afile/x.mp4': Not a directory"},
+        {{"demo", "..avi"}, "..avi", "the name '..avi' is refused: its last component is '.'"},
         {{"demo", "big.3gp", "--size", "642x480"}, "big.3gp", "h263 refused to open for 642x480"},
-        {{"demo", "sound.mp3"}, "sound.mp3", "the mp3 muxer could not write the header", true},
+        {{"demo", "sound.mp3"}, "sound.mp3", "the mp3 muxer could not write the header"},
         {{"demo", "still.jpg"}, "still.jpg", "mjpeg refused to open for 640x480"},
         {{"encode", "-o", "missing/x.mp4", "a.png"}, "missing/x.mp4", "the folder 'missing' does not exist"},
-        {{"encode", "-o", "rate.mp4", "--fps", "-25", "a.png"}, "rate.mp4", "rate -25 is not a positive"},
+        {{"encode", "-o", "rate.mp4", "--fps", "-25", "a.png"}, "rate.mp4", "the rate is not positive and finite"},
+        {{"encode", "-o", "..mkv", "a.png"}, "..mkv", "the name '..mkv' is refused"},
+        {{"encode", "-o", "sound.mp3", "a.png"}, "sound.mp3", "the mp3 muxer could not write the header"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.output);
@@ -230,7 +238,7 @@ TEST_F(CliTest, RefusedOutputsNameTheirCause) {
         EXPECT_EQ(1, r.status);
         EXPECT_EQ(1, LinesWith(r.err, "error: cannot write '" + c.output + "': ")) << r.err;
         EXPECT_EQ(1, LinesWith(r.err, c.cause)) << r.err;
-        EXPECT_EQ(c.created, FileExists(At(c.output)));
+        EXPECT_FALSE(FileExists(At(c.output)));
     }
 }
 

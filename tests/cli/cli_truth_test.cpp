@@ -89,11 +89,14 @@ TEST_F(CliTest, FailedWritesNameTheCauseAndWhatTheFileReallyHolds) {
     const struct {
         const char *output;
         bool full;  // the full file system, else the size limit
-        const char *cause;
+        const char *cause;  // the library's reason, with what the command adds to it
     } cases[] = {
-        {"small/full.mp4", true, "no space left on the device"}, {"small/full.mkv", true, "no space left on the device"},
-        {"small/full.avi", true, "no space left on the device"}, {"limit.mkv", false, "file size limit"},
-        {"limit.mp4", false, "file size limit"},                 {"limit.avi", false, "file size limit"},
+        {"small/full.mp4", true, "No space left on device"},
+        {"small/full.mkv", true, "No space left on device"},
+        {"small/full.avi", true, "No space left on device"},
+        {"limit.mkv", false, "File too large; the file reached this process's file size limit (ulimit -f"},
+        {"limit.mp4", false, "File too large; the file reached this process's file size limit (ulimit -f"},
+        {"limit.avi", false, "File too large; the file reached this process's file size limit (ulimit -f"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.output);
@@ -120,6 +123,34 @@ TEST_F(CliTest, FailedWritesNameTheCauseAndWhatTheFileReallyHolds) {
         if (said < 0) said = NumberAfter(r.err, "stopped, the ");
         EXPECT_EQ(said, static_cast<long>(v.pictures.size())) << r.err;
         EXPECT_LT(v.pictures.size(), 40u);
+    }
+}
+
+// Six pictures stay inside libx264 until the file is finished (its lookahead
+// alone holds twelve): under a file size limit they fail in the drain, which
+// the library reports from tormel_finish.
+TEST_F(CliTest, AFailedDrainGivesTheLibrarysReasonAndWhatTheFileHolds) {
+    Folder("six");
+    for (int i = 0; i < 6; ++i)
+        Image("six/n" + std::to_string(i) + ".png", 320, 240, Noise(static_cast<unsigned>(i) + 200u));
+    const std::string limit = "ulimit -f 600 && exec \"$0\" \"$@\"";
+    for (const char *out : {"drain.mp4", "drain.mkv"}) {
+        SCOPED_TRACE(out);
+        const RunResult r = Run({"encode", "-o", out, "six"}, RunSetup{false, "", false, false, {"sh", "-c", limit}});
+        EXPECT_EQ(1, r.status) << r.err;
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(1, LinesWith(r.err, "error: ")) << r.err;
+        // In the drain or in the trailer (Matroska keeps a cluster until then).
+        EXPECT_EQ(1, LinesWith(r.err, "error: finishing '" + std::string(out) + "' failed: writing ")) << r.err;
+        EXPECT_EQ(1, LinesWith(r.err, "' failed: File too large; the file reached this process's file size limit"))
+            << r.err;
+        const VideoInfo v = ReadVideo(At(out), false);
+        if (!v.opened) {
+            EXPECT_EQ(1, LinesWith(r.err, "' is unreadable (")) << r.err;
+            continue;
+        }
+        EXPECT_EQ(NumberAfter(r.err, "' holds "), static_cast<long>(v.pictures.size())) << r.err;
+        EXPECT_LT(v.pictures.size(), 6u);
     }
 }
 

@@ -5,8 +5,13 @@
 #include <random>
 
 #include "folder_listing.h"
+#include "option_string.h"
 #include "options.h"
 #include "picture_fit.h"
+
+extern "C" {
+#include <libavutil/dict.h>
+}
 
 using namespace tormel_cli;
 
@@ -113,4 +118,57 @@ TEST(Options, AcceptsEveryOptionForm) {
     EXPECT_EQ(240, o.height);
     EXPECT_DOUBLE_EQ(1.5, o.seconds);
     EXPECT_TRUE(o.quiet);
+}
+
+// The recorder's options as the command line gives them, and each of them
+// back from FFmpeg's own reading of the text.
+TEST(OptionString, HoldsEverySettingInOrderAndComesBackAsGiven) {
+    const struct {
+        std::vector<const char *> argv;
+        std::string text;
+        std::vector<std::pair<std::string, std::string>> read;  // as av_dict_parse_string gives them
+    } cases[] = {
+        {{"tormel", "demo", "o.mp4"}, "", {}},
+        {{"tormel", "demo", "o.avi", "--raw"}, "format=avi:codec=rawvideo", {{"format", "avi"}, {"codec", "rawvideo"}}},
+        {{"tormel", "encode", "-o", "o.mkv", "x.png", "--pix-fmt", "yuv444p", "--bitrate", "2M", "--gop", "30",
+          "--preset", "fast", "--crf", "20", "--codec", "libx264"},
+         "codec=libx264:crf=20:preset=fast:g=30:b=2M:pix_fmt=yuv444p",
+         {{"codec", "libx264"}, {"crf", "20"}, {"preset", "fast"}, {"g", "30"}, {"b", "2M"}, {"pix_fmt", "yuv444p"}}},
+        {{"tormel", "demo", "o.mp4", "-O", "x264-params=keyint=20:scenecut=0", "--option=movflags=+faststart"},
+         "x264-params=keyint=20\\:scenecut=0:movflags=+faststart",
+         {{"x264-params", "keyint=20:scenecut=0"}, {"movflags", "+faststart"}}},
+        {{"tormel", "demo", "o.mp4", "-Ometadata=a\\b", "-O", "title= it's =x "},
+         "metadata=a\\\\b:title=\\ it\\'s =x\\ ", {{"metadata", "a\\b"}, {"title", " it's =x "}}},
+        // A key with ':' stays one key, for the library to name as unknown.
+        {{"tormel", "demo", "o.mp4", "-O", "a:b=1"}, "a\\:b=1", {{"a:b", "1"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const Options o = ParseArguments(static_cast<int>(c.argv.size()), c.argv.data());
+        const std::string text = RecorderOptionString(o);
+        EXPECT_EQ(c.text, text);
+        AVDictionary *dict = nullptr;
+        ASSERT_GE(av_dict_parse_string(&dict, text.c_str(), "=", ":", 0), 0);
+        std::vector<std::pair<std::string, std::string>> read;
+        for (const AVDictionaryEntry *e = nullptr; (e = av_dict_get(dict, "", e, AV_DICT_IGNORE_SUFFIX));)
+            read.emplace_back(e->key, e->value);
+        av_dict_free(&dict);
+        EXPECT_EQ(c.read, read);
+    }
+}
+
+TEST(OptionString, TellsWhetherTheContainerIsGiven) {
+    const struct {
+        std::vector<const char *> argv;
+        bool given;
+    } cases[] = {
+        {{"tormel", "demo", "o.mp4"}, false},
+        {{"tormel", "demo", "o.mp4", "--codec", "mpeg4", "-O", "formats=x"}, false},
+        {{"tormel", "demo", "o.mp4", "--raw"}, true},
+        {{"tormel", "demo", "o.mp4", "-O", "format=matroska"}, true},
+    };
+    for (const auto &c : cases) {
+        const Options o = ParseArguments(static_cast<int>(c.argv.size()), c.argv.data());
+        EXPECT_EQ(c.given, ContainerGiven(o)) << RecorderOptionString(o);
+    }
 }

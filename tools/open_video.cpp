@@ -1,0 +1,41 @@
+// The open, its refusal and the container it chose.
+#include "open_video.h"
+
+#include "interrupts.h"
+#include "option_string.h"
+#include "progress.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace tormel_cli {
+
+namespace {
+
+// When the container was left to the name, and the one the library chose
+// does not list the name's extension (FFmpeg knew no container for it).
+void TellUnnamedContainer(const Options &O, const tormel_info &Info) {
+    if (ContainerGiven(O)) return;
+    const AVOutputFormat *chosen = av_guess_format(Info.container, nullptr, nullptr);
+    if (!chosen || (chosen->extensions && av_match_ext(O.output.c_str(), chosen->extensions))) return;
+    PrintNotice("FFmpeg knows no container for the name '" + O.output + "': it is written as " +
+                (chosen->long_name ? chosen->long_name : Info.container) + " (" + Info.container + ")");
+}
+
+}  // namespace
+
+bool OpenVideo(VideoFile &V, const Options &O, int32_t Width, int32_t Height) {
+    if (V.Open(O.output, Width, Height, O.rate, RecorderOptionString(O))) {
+        TellUnnamedContainer(O, V.info());
+        return true;
+    }
+    if (Interrupted()) {
+        PrintError("interrupted while opening '" + O.output + "'; nothing recorded");
+        return false;
+    }
+    PrintError("cannot write '" + O.output + "': " + V.reason());
+    return false;
+}
+
+}  // namespace tormel_cli

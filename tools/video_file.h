@@ -1,0 +1,55 @@
+// The video file the command writes, through the library's recorder.
+#ifndef TORMEL_CLI_VIDEO_FILE_H
+#define TORMEL_CLI_VIDEO_FILE_H
+
+#include <cstdint>
+#include <string>
+
+#include "tormel/bitmap.hpp"
+#include "tormel/recorder.h"
+
+namespace tormel_cli {
+
+// One video file being written: pictures get the numbers 0, 1, 2, ... Every
+// failing call keeps the library's reason (tormel_last_error). The
+// destructor finishes a file still open and releases the recorder.
+class VideoFile {
+public:
+    VideoFile() = default;
+    ~VideoFile() { tormel_free(recorder_); }
+    VideoFile(const VideoFile &) = delete;
+    VideoFile &operator=(const VideoFile &) = delete;
+
+    // tormel_open_fps with Options (see tormel_open), once. False when the
+    // library refused; nothing is then left open.
+    bool Open(const std::string &Path, int32_t Width, int32_t Height, double Rate, const std::string &Options);
+
+    // Records the next picture, its rows read where they lie. False when it
+    // was not recorded; the library has then finished the file with the
+    // pictures before it, or Finish does.
+    bool Add(const tormel::Bitmap &Picture);
+
+    // Finishes the file (tormel_finish): false when the drain or the
+    // trailer failed. After a failed Add, and on every later call, true.
+    bool Finish();
+
+    // What the library chose: container, encoder, pixel format, rate, size.
+    // Only after a successful Open; the strings live as long as this object.
+    tormel_info info() const;
+
+    int64_t pictures() const { return pictures_; }
+    // The library's reason for the last failure.
+    const std::string &reason() const { return reason_; }
+
+private:
+    bool Failed();
+
+    tormel_recorder *recorder_ = nullptr;
+    bool finished_ = false;
+    int64_t pictures_ = 0;
+    std::string reason_;
+};
+
+}  // namespace tormel_cli
+
+#endif
