@@ -243,7 +243,7 @@ TEST_F(CliSettingsTest, RefusedSettingsGiveTheLibrarysReason) {
         {{"demo", "g.mkv", "--codec", "pcm_s16le"}, "g.mkv", "the encoder 'pcm_s16le' is not a video encoder"},
         {{"demo", "h.mpg", "--fps", "20", "-O", "fit_rate=0"}, "h.mpg",
          "mpeg1video accepts no rate 20/1 (the nearest it lists is 24000/1001)"},
-        {{"demo", "h2.mpg", "--fps", "12"}, "h2.mpg", "mpeg1video refused to open for 96x64 yuv420p at 12/1/s"},
+        {{"demo", "h2.gif", "--fps", "120"}, "h2.gif", "one picture (1/120 s) is shorter than the 1/50 s"},
         {{"demo", "i.mkv", "-O", "format=nope"}, "i.mkv", "FFmpeg has no container named 'nope'"},
         {{"demo", "i2.mp4", "-O", "title="}, "i2.mp4", "the options 'title=' are not of the form key=value"},
         {{"demo", "j.mp4", "-O", "size=33x24"}, "j.mp4", "option 'size' needs an even width and height"},

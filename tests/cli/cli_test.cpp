@@ -224,7 +224,6 @@ TEST_F(CliTest, RefusedOutputsNameTheirCause) {
         {{"demo", "..avi"}, "..avi", "the name '..avi' is refused: its last component is '.'"},
         {{"demo", "big.3gp", "--size", "642x480"}, "big.3gp", "h263 refused to open for 642x480"},
         {{"demo", "sound.mp3"}, "sound.mp3", "the mp3 muxer could not write the header"},
-        {{"demo", "still.jpg"}, "still.jpg", "mjpeg refused to open for 640x480"},
         {{"encode", "-o", "missing/x.mp4", "a.png"}, "missing/x.mp4", "the folder 'missing' does not exist"},
         {{"encode", "-o", "rate.mp4", "--fps", "-25", "a.png"}, "rate.mp4", "the rate is not positive and finite"},
         {{"encode", "-o", "..mkv", "a.png"}, "..mkv", "the name '..mkv' is refused"},

@@ -45,8 +45,8 @@ RATES = {
 # MPEG-1 and MPEG-2 video take a fixed list; the nearest listed rate, or
 # None when the encoder refuses the rate at open (the command fails alike).
 MPEG1_RATES = {"25": Fraction(25), "29.97": Fraction(30000, 1001), "30000/1001": Fraction(30000, 1001),
-               "23.976": Fraction(24000, 1001), "12.5": None, "60": Fraction(60)}
-MPEG2_RATES = dict(MPEG1_RATES, **{"12.5": Fraction(12)})
+               "23.976": Fraction(24000, 1001), "12.5": Fraction(12), "60": Fraction(60)}
+MPEG2_RATES = MPEG1_RATES
 
 H264 = ["-c:v", "libx264", "-preset", "slow", "-crf", "16", "-x264-params", "scenecut=40"]
 # Name: (extension, compressed, the command's encoder options, fitted rates).
@@ -57,7 +57,8 @@ CONTAINERS = {
     "webm": (".webm", True, ["-c:v", "libvpx-vp9"], RATES),
     "avi_mpeg4": (".avi", True, ["-c:v", "mpeg4"], RATES),
     "avi_raw": (".avi", False, ["-c:v", "rawvideo", "-pix_fmt", "yuv420p"], RATES),
-    "mpg": (".mpg", True, ["-c:v", "mpeg1video", "-mbd", "2"], MPEG1_RATES),
+    # MPEG-1 takes the encoder's unofficial listed rates (12/1) as the library does.
+    "mpg": (".mpg", True, ["-c:v", "mpeg1video", "-mbd", "2", "-strict", "unofficial"], MPEG1_RATES),
     "ts": (".ts", True, ["-c:v", "mpeg2video", "-bf", "0"], MPEG2_RATES),
     "flv": (".flv", True, ["-c:v", "flv"], RATES),
     "ogv": (".ogv", True, ["-c:v", "libtheora"], RATES),
@@ -73,6 +74,11 @@ LIMITS = {
     ("ts", "gst_duration", "*", 13): "GStreamer's tsdemux reports no duration for a file this short",
     ("ts", "*", "12.5", "*"): "12/s needs MPEG-2's frame rate extension, which these readers do not apply",
     ("mpg", "gst_duration", "*", 13): "GStreamer's program stream duration of a file under a second",
+    # MPEG-1's unofficial rate codes (12/1 here), which its encoder lists:
+    # GStreamer reads them as 30000/1001, mediainfo as no rate.
+    ("mpg", "gst_rate", "12.5", "*"): "GStreamer does not know MPEG-1's unofficial rate codes",
+    ("mpg", "mediainfo_rate", "12.5", "*"): "mediainfo does not know MPEG-1's unofficial rate codes",
+    ("mpg", "mediainfo_duration", "12.5", "*"): "mediainfo's duration from MPEG-1's unofficial rate codes",
 }
 # Pictures a reader may be off by in a duration or count. A program stream
 # stores no duration: readers take the last time stamp they find, and the
