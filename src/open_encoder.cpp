@@ -18,12 +18,13 @@ namespace {
 int AutomaticRequest = 0;
 
 // True when the private option Name of Ctx's encoder mentions open GOPs.
-bool MentionsOpenGop(const AVCodecContext *Ctx, const char *Name) {
+// True when the encoder's private option Name holds some text.
+bool HasText(const AVCodecContext *Ctx, const char *Name) {
     uint8_t *text = nullptr;
     if (!Ctx->priv_data || av_opt_get(Ctx->priv_data, Name, 0, &text) < 0 || !text) return false;
-    const bool open = std::strstr(reinterpret_cast<char *>(text), "open") != nullptr;
+    const bool some = text[0] != '\0';
     av_free(text);
-    return open;
+    return some;
 }
 
 std::string StatusWords(int Status) {
@@ -47,7 +48,9 @@ bool HasClosedGops(const AVCodecContext *Configured) {
     if (std::strcmp(name, "libx264") == 0 || std::strcmp(name, "libx264rgb") == 0) {
         int64_t open = 0;
         if (av_opt_get_int(Configured->priv_data, "open_gop", 0, &open) >= 0 && open > 0) return false;
-        return !MentionsOpenGop(Configured, "x264-params") && !MentionsOpenGop(Configured, "x264opts");
+        // x264's own option strings can change the GOP (keyint, open-gop)
+        // behind the context's back: one encoder then.
+        return !HasText(Configured, "x264-params") && !HasText(Configured, "x264opts");
     }
     switch (Configured->codec_id) {
         case AV_CODEC_ID_MPEG1VIDEO:

@@ -64,13 +64,14 @@ protected:
 // Threads that open, record and finish at the same time: every call gives
 // one of its documented results, and the files that were finished are read.
 TEST_F(CallsFromAnywhere, SeveralThreadsAtOnceAreSerialised) {
-    std::atomic<bool> stop{false};
     std::atomic<int> odd{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; !stop && i < 400; ++i) {
-                switch ((i + t) % 5) {
+            // Each thread opens its own file first, so that every file is
+            // opened at least once whatever the order the lock gives.
+            for (int i = 0; i < 60; ++i) {
+                switch ((i + 5 - t) % 5) {
                     case 0:
                         if (!Open(dir_.file("t" + std::to_string(t) + ".mp4"), kMp4, H, W)) ++odd;
                         break;
@@ -84,8 +85,6 @@ TEST_F(CallsFromAnywhere, SeveralThreadsAtOnceAreSerialised) {
                 }
             }
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    stop = true;
     for (std::thread &t : threads) t.join();
     FFWriteFile();
     EXPECT_EQ(odd, 0);

@@ -20,6 +20,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/opt.h>
 }
 
 using namespace tormel_test;
@@ -292,6 +293,24 @@ TEST(ParallelEncoder, PlanFollowsCoresAndEncoder) {
             EXPECT_EQ(plan.run_length % r.gop, 0);
             EXPECT_GE(plan.threads_each, 1);
         }
+    }
+}
+
+// x264's own option strings may change the GOP: such recordings keep one
+// encoder, even when several are asked for.
+TEST(ParallelEncoder, X264OptionStringsKeepOneEncoder) {
+    const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) GTEST_SKIP() << "no libx264 in this FFmpeg";
+    for (const char *option : {"x264-params", "x264opts"}) {
+        SCOPED_TRACE(option);
+        tormel::CodecContextPtr ctx(avcodec_alloc_context3(codec));
+        ASSERT_TRUE(ctx);
+        ctx->gop_size = 12;
+        ctx->width = 640;
+        ctx->height = 360;
+        EXPECT_EQ(tormel::PlanEncoders(ctx.get(), 15, 3).count, 3);
+        ASSERT_GE(av_opt_set(ctx->priv_data, option, "keyint=5", 0), 0);
+        EXPECT_EQ(tormel::PlanEncoders(ctx.get(), 15, 3).count, 1);
     }
 }
 
