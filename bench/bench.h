@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tormel.h"
+#include "tormel/recorder.h"
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -19,7 +20,7 @@ struct Workload {
     std::string id;
     int width, height;
     double rate;        // what the host asks the library for
-    AVRational fitted;  // the rate the library settles on, given to the others
+
     int pictures;
     std::string ext;    // file extension, with the dot
     bool compressed;    // false: the library's uncompressed AVI
@@ -27,6 +28,11 @@ struct Workload {
 };
 
 const std::vector<Workload> &Workloads();
+
+// The rate the library settles on for W (asked of the library, which opens
+// and removes a file in Dir), given to the ffmpeg command and the encoder
+// alone.
+AVRational FittedRate(const Workload &W);
 const Workload *FindWorkload(const std::string &Id);
 
 // The ffmpeg command's encoder options for a workload, matching what the
@@ -38,7 +44,9 @@ std::vector<std::string> FfmpegEncoderArgs(const Workload &W);
 // are evenly spaced in memory (the canvas stride), as in a host's bitmap.
 class MovingPictures {
 public:
-    MovingPictures(int Width, int Height);
+    // Pixels of Bytes (3 or 4) bytes each, blue first, or red first when Rgb
+    // (alpha 255 in the fourth).
+    MovingPictures(int Width, int Height, int Bytes = 3, bool Rgb = false);
     void Select(int Number);  // makes picture Number the current one
     const uint8_t *Row(int Y) const { return origin_ + static_cast<size_t>(Y) * stride_; }
     size_t Stride() const { return stride_; }
@@ -47,7 +55,7 @@ public:
     TBitmap Bitmap();  // the current picture as the library's host picture
 
 private:
-    int width_, height_;
+    int width_, height_, bytes_;
     size_t stride_;
     std::vector<uint8_t> canvas_;
     const uint8_t *origin_;
@@ -62,6 +70,8 @@ struct Measure {
 
 // The recordings, each run inside a child process of its own.
 Measure RecordWithLibrary(const Workload &W, const std::string &Path, int Pictures);
+// Through the recorder interface, pictures from memory in Format.
+Measure RecordWithRecorder(const Workload &W, const std::string &Path, tormel_pixel_format Format);
 Measure RecordWithFfmpeg(const Workload &W, const std::string &Path);
 Measure RecordWithEncoderAlone(const Workload &W, const std::string &Path);
 

@@ -95,6 +95,10 @@ int Child(const std::vector<std::string> &Args) {
     Measure m;
     if (what == "lib")
         m = RecordWithLibrary(*w, Args.at(2), Args.size() > 3 ? std::atoi(Args[3].c_str()) : w->pictures);
+    else if (what == "rgb")
+        m = RecordWithRecorder(*w, Args.at(2), TORMEL_RGB24);
+    else if (what == "rgba")
+        m = RecordWithRecorder(*w, Args.at(2), TORMEL_RGBA);
     else if (what == "ffmpeg")
         m = RecordWithFfmpeg(*w, Args.at(2));
     else if (what == "options")
@@ -131,11 +135,14 @@ int CoresAvailable() {
 }
 
 void MeasureWorkloads(const std::vector<const Workload *> &Chosen, int Runs, const std::string &Dir) {
-    std::printf("\nRecordings (median of %d interleaved runs: library, ffmpeg command, encoder alone)\n", Runs);
-    std::printf("%-4s %-10s %5s | %9s %9s %9s | %8s %8s | %20s | %26s | %17s\n", "id", "size", "pics", "lib fps",
-                "ffmpeg", "ceiling", "lib/ffm", "lib/ceil", "peak RSS MiB l/f/c", "file KiB l/f/c", "PSNR dB l/f/c");
+    std::printf("\nRecordings (median of %d interleaved runs: library through the five exports (BGR24),\n"
+                "the recorder interface with RGB24 and RGBA pictures, ffmpeg command, encoder alone)\n",
+                Runs);
+    std::printf("%-4s %-10s %5s | %9s %9s %9s %9s %9s | %8s %8s %8s %8s | %20s | %26s | %17s\n", "id", "size", "pics",
+                "lib fps", "rgb", "rgba", "ffmpeg", "ceiling", "lib/ffm", "lib/ceil", "rgb/lib", "rgba/lib",
+                "peak RSS MiB l/f/c", "file KiB l/f/c", "PSNR dB l/f/c");
     for (const Workload *w : Chosen) {
-        const char *variants[] = {"lib", "ffmpeg", "ceiling"};
+        const char *variants[] = {"lib", "rgb", "rgba", "ffmpeg", "ceiling"};
         std::map<std::string, Sample> samples;
         for (int r = 0; r < Runs; ++r) {
             for (const char *v : variants) {
@@ -147,7 +154,7 @@ void MeasureWorkloads(const std::vector<const Workload *> &Chosen, int Runs, con
                 // The ffmpeg command's own process, not the one feeding it.
                 s.rssKb.push_back(static_cast<double>(std::string(v) == "ffmpeg" ? m.commandRssKb : rss));
                 s.bytes = m.bytes;
-                if (r == 0 && w->compressed) s.psnr = PsnrOf(*w, path);
+                if (r == 0 && w->compressed && v[0] != 'r') s.psnr = PsnrOf(*w, path);  // not rgb, rgba: the same pictures
                 unlink(path.c_str());
             }
         }
@@ -162,9 +169,10 @@ void MeasureWorkloads(const std::vector<const Workload *> &Chosen, int Runs, con
         if (w->compressed)
             std::snprintf(psnr, sizeof psnr, "%.2f/%.2f/%.2f", samples["lib"].psnr, samples["ffmpeg"].psnr,
                           samples["ceiling"].psnr);
-        std::printf("%-4s %-10s %5d | %9.1f %9.1f %9.1f | %8.2f %8.2f | %20s | %26s | %17s\n", w->id.c_str(), size,
-                    w->pictures, fps("lib"), fps("ffmpeg"), fps("ceiling"), fps("lib") / fps("ffmpeg"),
-                    fps("lib") / fps("ceiling"), rss, bytes, psnr);
+        std::printf("%-4s %-10s %5d | %9.1f %9.1f %9.1f %9.1f %9.1f | %8.2f %8.2f %8.2f %8.2f | %20s | %26s | %17s\n",
+                    w->id.c_str(), size, w->pictures, fps("lib"), fps("rgb"), fps("rgba"), fps("ffmpeg"),
+                    fps("ceiling"), fps("lib") / fps("ffmpeg"), fps("lib") / fps("ceiling"), fps("rgb") / fps("lib"),
+                    fps("rgba") / fps("lib"), rss, bytes, psnr);
         if (!w->compressed) {
             // Writing raw pictures against copying the same bytes in memory,
             // in a child too: this process stays small, as its peak memory

@@ -15,23 +15,26 @@ int PingPong(int Value, int Span) {
 }
 }  // namespace
 
-MovingPictures::MovingPictures(int Width, int Height)
-    : width_(Width), height_(Height), stride_(static_cast<size_t>(Width + PanX) * 3) {
+MovingPictures::MovingPictures(int Width, int Height, int Bytes, bool Rgb)
+    : width_(Width), height_(Height), bytes_(Bytes), stride_(static_cast<size_t>(Width + PanX) * Bytes) {
     const int cw = Width + PanX, ch = Height + PanY;
     canvas_.resize(stride_ * static_cast<size_t>(ch));
     uint32_t noise = 12345;
     for (int y = 0; y < ch; ++y) {
         uint8_t *p = canvas_.data() + static_cast<size_t>(y) * stride_;
-        for (int x = 0; x < cw; ++x, p += 3) {
+        for (int x = 0; x < cw; ++x, p += Bytes) {
             // Soft gradients and rings, a checker of tiles, a little noise.
             noise = noise * 1664525u + 1013904223u;
             const double dx = x - cw * 0.4, dy = y - ch * 0.6;
             const double ring = 0.5 + 0.5 * std::sin(std::sqrt(dx * dx + dy * dy) * 0.05);
             const int tile = ((x / 48) + (y / 48)) & 1;
             const int grain = static_cast<int>(noise >> 29);
-            p[0] = static_cast<uint8_t>(40 + 150 * ring + tile * 30 + grain);
+            const uint8_t blue = static_cast<uint8_t>(40 + 150 * ring + tile * 30 + grain);
+            const uint8_t red = static_cast<uint8_t>((y * 255) / ch * 0.8 + 40 * ring + grain);
+            p[0] = Rgb ? red : blue;
             p[1] = static_cast<uint8_t>((x * 255) / cw * 0.7 + tile * 50 + grain);
-            p[2] = static_cast<uint8_t>((y * 255) / ch * 0.8 + 40 * ring + grain);
+            p[2] = Rgb ? blue : red;
+            if (Bytes == 4) p[3] = 255;
         }
     }
     Select(0);
@@ -39,7 +42,7 @@ MovingPictures::MovingPictures(int Width, int Height)
 
 void MovingPictures::Select(int Number) {
     const int ox = PingPong(Number * 5, PanX), oy = PingPong(Number * 3, PanY);
-    origin_ = canvas_.data() + static_cast<size_t>(oy) * stride_ + static_cast<size_t>(ox) * 3;
+    origin_ = canvas_.data() + static_cast<size_t>(oy) * stride_ + static_cast<size_t>(ox) * bytes_;
 }
 
 TBitmap MovingPictures::Bitmap() {

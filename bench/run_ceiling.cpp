@@ -32,6 +32,7 @@ static void Write(AVFormatContext *Out, AVCodecContext *Enc, AVStream *St, AVPac
 }
 
 Measure RecordWithEncoderAlone(const Workload &W, const std::string &Path) {
+    const AVRational fitted = FittedRate(W);
     // The pictures, converted as the library converts them.
     MovingPictures pictures(W.width, W.height);
     SwsContext *sws = sws_getContext(W.width, W.height, AV_PIX_FMT_BGR24, W.width, W.height, AV_PIX_FMT_YUV420P,
@@ -73,8 +74,8 @@ Measure RecordWithEncoderAlone(const Workload &W, const std::string &Path) {
     enc->bit_rate = 400000;
     enc->width = W.width;
     enc->height = W.height;
-    enc->time_base = av_inv_q(W.fitted);
-    enc->framerate = W.fitted;
+    enc->time_base = av_inv_q(fitted);
+    enc->framerate = fitted;
     st->time_base = enc->time_base;
     enc->gop_size = 12;
     enc->pix_fmt = AV_PIX_FMT_YUV420P;

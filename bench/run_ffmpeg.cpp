@@ -45,7 +45,8 @@ Measure RecordWithFfmpeg(const Workload &W, const std::string &Path) {
     MovingPictures pictures(W.width, W.height);
     std::vector<iovec> rows(static_cast<size_t>(W.height));
     const std::string size = std::to_string(W.width) + "x" + std::to_string(W.height);
-    const std::string rate = std::to_string(W.fitted.num) + "/" + std::to_string(W.fitted.den);
+    const AVRational fitted = FittedRate(W);
+    const std::string rate = std::to_string(fitted.num) + "/" + std::to_string(fitted.den);
     std::vector<std::string> args = {"ffmpeg", "-nostats", "-hide_banner", "-loglevel", "error", "-y",
                                      "-f", "rawvideo", "-pix_fmt", "bgr24", "-s", size, "-r", rate, "-i", "-"};
     const std::vector<std::string> encoder = FfmpegEncoderArgs(W);

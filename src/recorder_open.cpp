@@ -337,7 +337,11 @@ std::unique_ptr<Recorder> Recorder::Open(const RecorderRequest &Request) {
     } catch (...) {
         const bool created = r->created_;
         r->Release();
-        if (created && !Request.keep_failed_file) std::remove(Request.path.c_str());
+        // Only a regular file goes: never a device (/dev/null), a pipe or
+        // what a link points to.
+        struct stat now;
+        if (created && !Request.keep_failed_file && lstat(Request.path.c_str(), &now) == 0 && S_ISREG(now.st_mode))
+            std::remove(Request.path.c_str());
         throw;
     }
     return r;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -309,6 +312,30 @@ TEST_F(RecorderTest, WriteFailuresNameTheCause) {
     std::signal(SIGXFSZ, oldHandler);
     tormel_free(r);
     EXPECT_GT(accepted, 0);
+}
+
+// A failed open removes the regular file it wrote, and never a device or a
+// pipe at the path.
+TEST_F(RecorderTest, AFailedOpenRemovesOnlyARegularFile) {
+    // GIF cannot time 120 pictures a second: refused once the header is written.
+    const char *refused = "format=gif";
+    tormel_recorder *r = nullptr;
+    const std::string file = dir.file("fast.gif");
+    EXPECT_EQ(tormel_open(&r, file.c_str(), 64, 48, 120, 1, refused), TORMEL_E_UNSUPPORTED) << tormel_last_error();
+    EXPECT_FALSE(FileExists(file));
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread reader([&] { std::ifstream drain(fifo, std::ios::binary); std::string all((std::istreambuf_iterator<char>(drain)), {}); });
+    EXPECT_EQ(tormel_open(&r, fifo.c_str(), 64, 48, 120, 1, refused), TORMEL_E_UNSUPPORTED);
+    reader.join();
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    const std::string device = dir.file("null");
+    if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "no device made (not root)";
+    EXPECT_EQ(tormel_open(&r, device.c_str(), 64, 48, 120, 1, refused), TORMEL_E_UNSUPPORTED);
+    ASSERT_EQ(lstat(device.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 // Eight recordings at once, each on its own thread, each with its own
