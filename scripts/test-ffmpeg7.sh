@@ -89,11 +89,33 @@ unmount_stale() {
     while read -r m; do umount "$m" 2>/dev/null || umount -l "$m"; done
 }
 
+mount_at() {
+  local target=$1
+  shift
+  mount "$@" "$target"
+  mounted+=("$target")
+}
+
+# The chroot gets a /dev of its own, so that no test, running as root, can
+# remove or replace a device of this machine: a few device nodes on a tmpfs,
+# a private instance of devpts for pseudo-terminals, and a tmpfs for shared
+# memory.
 mount_for_run() {
-  mount -t proc proc "$root/proc" && mounted+=("$root/proc")
-  mount --bind /dev "$root/dev" && mounted+=("$root/dev")
-  mount --bind /dev/pts "$root/dev/pts" && mounted+=("$root/dev/pts")
-  mount -t tmpfs -o mode=1777,nosuid,nodev shm "$root/dev/shm" && mounted+=("$root/dev/shm")
+  local node name major minor
+  mount_at "$root/proc" -t proc proc
+  mount_at "$root/dev" -t tmpfs -o mode=755,nosuid tormel-dev
+  for node in null:1:3 zero:1:5 full:1:7 random:1:8 urandom:1:9 tty:5:0; do
+    IFS=: read -r name major minor <<<"$node"
+    mknod -m 666 "$root/dev/$name" c "$major" "$minor"
+  done
+  ln -s /proc/self/fd "$root/dev/fd"
+  ln -s /proc/self/fd/0 "$root/dev/stdin"
+  ln -s /proc/self/fd/1 "$root/dev/stdout"
+  ln -s /proc/self/fd/2 "$root/dev/stderr"
+  mkdir "$root/dev/pts" "$root/dev/shm"
+  mount_at "$root/dev/pts" -t devpts -o newinstance,ptmxmode=0666,mode=620,gid=5 devpts
+  ln -s pts/ptmx "$root/dev/ptmx"
+  mount_at "$root/dev/shm" -t tmpfs -o mode=1777,nosuid,nodev tormel-shm
 }
 
 [ "$(id -u)" -eq 0 ] || { echo "test-ffmpeg7.sh: needs root (debootstrap, chroot, mount)" >&2; exit 1; }
@@ -104,6 +126,8 @@ mkdir -p "$cache"
 exec 9>"$cache/trixie.lock"
 flock 9                        # one run at a time uses the chroot
 trap unmount_all EXIT
+trap "exit 130" INT
+trap "exit 143" TERM
 unmount_stale
 
 if [ ! -f "$ready" ]; then
