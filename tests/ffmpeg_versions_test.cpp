@@ -144,9 +144,9 @@ struct PixelFormatCase {
 };
 
 const PixelFormatCase kPixelFormats[] = {
-    {"codec=jpeg2000:pixel_format=gbrp", "gbrp", false, true},
+    {"codec=jpeg2000:pixel_format=yuv422p10le", "yuv422p10le", false, true},
     {"codec=jpeg2000:pixel_format=yuv420p10le", "yuv420p10le", false, true},
-    {"codec=ffv1:pixel_format=gray14le", "gray14le", false, true},
+    {"codec=ffv1:pixel_format=yuva444p12le", "yuva444p12le", false, true},
     {"codec=jpeg2000:pixel_format=yuv444p", "yuv444p", true, true},  // in both
 };
 
