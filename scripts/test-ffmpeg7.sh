@@ -24,7 +24,7 @@ root=$cache/trixie
 ready=$root/.tormel-chroot-ready
 copy=/usr/src/tormel          # inside the chroot
 
-say() { echo "== FFmpeg 7.1 (Debian 13 chroot): $*"; }
+say() { echo "== FFmpeg 7.1 (Debian 13 chroot): $* (at ${SECONDS} s)"; }
 
 # Runs a command with its output kept in a log, shown only when it fails.
 quietly() {
@@ -155,4 +155,5 @@ chroot "$root" /usr/bin/env -i \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   TORMEL_FUZZ_SECONDS=0 TORMEL_FFMPEG7=0 TORMEL_SANITIZE_STAGE="${TORMEL_CHROOT_SANITIZE:-1}" \
   bash -c "cd $copy && exec bash scripts/test.sh" || status=$?
+say "finished with status $status"
 exit "$status"
