@@ -139,7 +139,7 @@ if [ ! -f "$ready" ]; then
   quietly debootstrap --variant=minbase trixie "$root" "$mirror"
   touch "$ready"
 fi
-cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true   # for apt inside
 
 say "copying $(git -C "$source_tree" ls-files | wc -l) tracked files"
 rm -rf --one-file-system "$root$copy"
@@ -149,6 +149,7 @@ mkdir -p "$root$copy"
  done | tar --null -T - -cf -) | tar -xf - -C "$root$copy"
 
 mount_for_run
+say "running scripts/test.sh inside (packages, then the builds and their tests)"
 status=0
 chroot "$root" /usr/bin/env -i \
   HOME=/root TMPDIR=/tmp LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" \
