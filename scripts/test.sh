@@ -1,36 +1,42 @@
 #!/usr/bin/env bash
 # Installs what is missing (Debian), builds, and runs the whole test suite:
-# the normal build (with valgrind's leak check), the same suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the tests of recordings on
-# several threads under ThreadSanitizer, then each fuzzer for a short bounded
-# time (TORMEL_FUZZ_SECONDS, default 30).
+# the normal build (with valgrind's leak check and the independent players'
+# reading of the files), the same suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer (TORMEL_SANITIZE_STAGE=0 leaves it out), the
+# tests of recordings on several threads under ThreadSanitizer, each fuzzer
+# for a short bounded time (TORMEL_FUZZ_SECONDS, default 30; 0 leaves it
+# out), then the normal and sanitizer builds again on FFmpeg 7.1 in a
+# Debian 13 chroot (scripts/test-ffmpeg7.sh; TORMEL_FFMPEG7=0 leaves it out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh cmake g++ pkg-config make libgtest-dev ffmpeg \
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev python3 \
   python3-numpy python3-pil python3-av python3-setuptools python3-wheel python3-pip \
-  valgrind clang libclang-rt-14-dev
+  valgrind clang libclang-rt-dev
 # The players that read the files without FFmpeg (tests/players/).
 bash scripts/install-deps.sh gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav python3-gi gir1.2-gstreamer-1.0 \
   mediainfo mkvtoolnix tstools
 
 jobs=$(nproc)
+ffmpeg_version="libavcodec $(pkg-config --modversion libavcodec)"
 
-echo "== normal build"
+echo "== normal build ($ffmpeg_version)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORMEL_REQUIRE_TESTS=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
-export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
-export UBSAN_OPTIONS=print_stacktrace=1
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORMEL_SANITIZE=ON -DTORMEL_REQUIRE_TESTS=ON >/dev/null
-cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+if [ "${TORMEL_SANITIZE_STAGE:-1}" != 0 ]; then
+  echo "== AddressSanitizer and UndefinedBehaviorSanitizer ($ffmpeg_version)"
+  export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
+  export UBSAN_OPTIONS=print_stacktrace=1
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORMEL_SANITIZE=ON -DTORMEL_REQUIRE_TESTS=ON >/dev/null
+  cmake --build build-asan -j "$jobs"
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+fi
 
-echo "== ThreadSanitizer: recordings on several threads at once"
+echo "== ThreadSanitizer: recordings on several threads at once ($ffmpeg_version)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORMEL_TSAN=ON -DTORMEL_REQUIRE_TESTS=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target tormel_tests tormel_fault_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
@@ -38,5 +44,11 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
   build-tsan/tests/tormel_fault_tests --gtest_filter='CallsFromAnywhere.Several*:CallsFromAnywhere.CallsFromInside*'
 
-echo "== fuzzing"
-bash scripts/fuzz.sh "${TORMEL_FUZZ_SECONDS:-30}"
+if [ "${TORMEL_FUZZ_SECONDS:-30}" != 0 ]; then
+  echo "== fuzzing"
+  bash scripts/fuzz.sh "${TORMEL_FUZZ_SECONDS:-30}"
+fi
+
+if [ "${TORMEL_FFMPEG7:-1}" != 0 ]; then
+  bash scripts/test-ffmpeg7.sh
+fi

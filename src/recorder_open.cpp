@@ -241,6 +241,9 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
         Fail(TORMEL_E_UNSUPPORTED, "the rate " + RateText(asked) + " is too small to give a time base");
     rate_ = fitted;
     stream_->time_base = Swap(fitted);
+    // Muxers that write a rate into the file read it here from FFmpeg 7 on
+    // (MXF refuses to start without it), from the time base before.
+    stream_->avg_frame_rate = fitted;
     ctx->time_base = stream_->time_base;
     ctx->framerate = fitted;
 

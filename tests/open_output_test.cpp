@@ -181,11 +181,18 @@ TEST_F(OpenOutput, RateFitting) {
         ASSERT_TRUE(Open(dir.file(r.name), 16, 16, r.rate, true));
         EXPECT_EQ(av_cmp_q(tormel::ProcessRecorder()->codec_context()->time_base, r.time_base), 0)
             << tormel::ProcessRecorder()->codec_context()->time_base.num << "/" << tormel::ProcessRecorder()->codec_context()->time_base.den;
-        EXPECT_EQ(AddPictures(2, 16, 16), 2);
+        EXPECT_EQ(AddPictures(3, 16, 16), 3);
         FFWriteFile();
+        // The file's rate as every reader sees it: the average rate (which
+        // needs three pictures in an MPEG program stream), and the first
+        // two pictures one encoder tick apart. (The guessed r_frame_rate is
+        // not asserted: for MPEG-1 in a program stream FFmpeg 7.1's reader
+        // reports twice the rate, 5.1's the rate itself.)
         VideoInfo info = ReadVideo(dir.file(r.name), false);
-        EXPECT_EQ(av_cmp_q(info.frame_rate, av_inv_q(r.time_base)), 0)
-            << info.frame_rate.num << "/" << info.frame_rate.den;
+        EXPECT_EQ(av_cmp_q(info.avg_frame_rate, av_inv_q(r.time_base)), 0)
+            << info.avg_frame_rate.num << "/" << info.avg_frame_rate.den;
+        ASSERT_EQ(info.pictures.size(), 3u);
+        EXPECT_EQ(av_rescale_q(info.pictures[1].pts - info.pictures[0].pts, info.time_base, r.time_base), 1);
     }
     // AVI stores the encoder's time base as it is.
     VideoInfo avi = ReadVideo(dir.file("free.avi"), false);

@@ -83,6 +83,7 @@ VideoInfo ReadVideo(const std::string &Path, bool KeepPixels) {
     info.color_range = st->codecpar->color_range;
     info.time_base = st->time_base;
     info.frame_rate = st->r_frame_rate;
+    info.avg_frame_rate = st->avg_frame_rate;
 
     const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
     AVCodecContext *dec = codec ? avcodec_alloc_context3(codec) : nullptr;

@@ -27,7 +27,8 @@ struct VideoInfo {
     int pix_fmt = -1;             // AVPixelFormat of the stream
     int color_space = 0, color_range = 0;
     AVRational time_base{0, 1};   // the stream's time base
-    AVRational frame_rate{0, 1};  // the stream's r_frame_rate
+    AVRational frame_rate{0, 1};  // the stream's r_frame_rate (the readers' guess: FFmpeg 5.1 and 7.1 differ)
+    AVRational avg_frame_rate{0, 1};  // the stream's avg_frame_rate (the same on both)
     int64_t packets = 0;          // video packets read
     bool decode_errors = false;   // a packet or the drain failed to decode
     std::vector<DecodedPicture> pictures;  // in presentation order of decoding
