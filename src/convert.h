@@ -62,9 +62,13 @@ int PictureConverterBands(const PictureConverter *Converter);
 // Converts the picture whose rows lie in one block of memory: row r starts
 // at Top + r * Stride (Stride may be negative for bottom-up rows, and
 // |Stride| is at least the row's bytes, SrcWidth times the bytes per pixel).
-// Reads the rows' bytes and nothing outside the block (the bytes from the
-// lowest row's start to the highest row's end): where libswscale would read
-// past the block's end, those rows are copied into the padded picture first.
+// The block is every byte from the lowest row's start to the highest row's
+// end, the gaps between rows included: rows are read where they lie, and
+// libswscale may read some tens of bytes past a row's end, into the gap or
+// the next row, never past the block's end: the rows near the block's end
+// (the last rows, the first ones for a negative Stride) and the rest of
+// their band are copied into the padded picture first, exactly their row
+// bytes.
 // Dst is a DstWidth x DstHeight picture in DstFormat; every pixel of it is
 // written. Returns false when a band failed (Dst then holds a partial
 // picture).
@@ -79,13 +83,6 @@ bool ConvertRows(PictureConverter *Converter, const uint8_t *Top, ptrdiff_t Stri
 // is not BGR24, when a row is NULL (no row after it is asked for) or when a
 // band failed.
 bool ConvertHostPicture(PictureConverter *Converter, TBitmap *Bitmap, AVFrame *Dst);
-
-// The band converter the recording uses until it moves to PictureConverter.
-struct BandConverter;
-BandConverter *BandConverterAlloc(int32_t Width, int32_t Height, enum AVPixelFormat Format, int Bands = 0);
-void BandConverterFree(BandConverter **Converter);
-int BandCount(const BandConverter *Converter);
-bool BandConvert(BandConverter *Converter, const uint8_t *Top, ptrdiff_t Stride, AVFrame *Padded, AVFrame *Dst);
 
 }  // namespace tormel
 

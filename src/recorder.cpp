@@ -3,7 +3,7 @@
 #include "recorder.h"
 
 #include "buffer_pool.h"
-#include "convert_shim.h"
+#include "convert.h"
 #include "failure.h"
 
 namespace tormel {

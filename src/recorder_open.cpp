@@ -8,7 +8,7 @@
 
 #include "buffer_pool.h"
 #include "codec_config.h"
-#include "convert_shim.h"
+#include "convert.h"
 #include "failure.h"
 #include "file_name.h"
 #include "rational.h"
