@@ -138,6 +138,18 @@ namespace {
 
 const uint8_t *PaddedRow(const PictureConverter &C, int Row) { return C.padded + Row * C.paddedStride; }
 
+// Copies source row Row into the padded picture. After a row of odd width
+// goes a copy of its last pixel: libswscale's halved chroma reads the pixel
+// after the last one, so the picture's edge is repeated there.
+void CopyRow(PictureConverter &C, int Row, const uint8_t *From) {
+    uint8_t *to = C.padded + Row * C.paddedStride;
+    std::memcpy(to, From, C.rowBytes);
+    if (C.srcWidth % 2) {
+        const size_t pixel = C.rowBytes / static_cast<size_t>(C.srcWidth);
+        std::memcpy(to + C.rowBytes, to + C.rowBytes - pixel, pixel);
+    }
+}
+
 // Hands the band's source rows to its converter in one slice: all from the
 // padded copy when they lie within the copied rows, else where they are.
 // libswscale converts the last rows of a slice its own way (its x86 code
@@ -398,7 +410,9 @@ bool ConvertRows(PictureConverter *Converter, const uint8_t *Top, ptrdiff_t Stri
     // spacing does not fit libswscale's strides), widened to the bands that
     // hold them: those bands read every row from the padded copy.
     int first = 0, end = c.srcHeight;
-    if (distance <= INT32_MAX) {
+    // Odd widths are always copied: libswscale reads the pixel after such a
+    // row, which CopyRow makes the edge's.
+    if (distance <= INT32_MAX && c.srcWidth % 2 == 0) {
         const int near = static_cast<int>(std::min<ptrdiff_t>((ReadSlack + distance - 1) / distance, c.srcHeight));
         const int unsafeFirst = Stride > 0 ? c.srcHeight - near : 0, unsafeEnd = Stride > 0 ? c.srcHeight : near;
         first = c.srcHeight;
@@ -411,7 +425,7 @@ bool ConvertRows(PictureConverter *Converter, const uint8_t *Top, ptrdiff_t Stri
             }
         }
     }
-    for (int r = first; r < end; ++r) std::memcpy(c.padded + r * c.paddedStride, Top + r * Stride, c.rowBytes);
+    for (int r = first; r < end; ++r) CopyRow(c, r, Top + r * Stride);
     c.top = Top;
     c.stride = Stride;
     c.copyFirst = first;
@@ -446,7 +460,7 @@ bool ConvertHostPicture(PictureConverter *Converter, TBitmap *Bitmap, AVFrame *D
             c.done.wait(l, [&] { return c.pending == 0; });
             return false;
         }
-        std::memcpy(c.padded + r * c.paddedStride, row, c.rowBytes);
+        CopyRow(c, r, row);
         if (next < workers && r + 1 == RowsNeeded(c.bands[next])) {
             {
                 std::lock_guard<std::mutex> l(c.lock);
