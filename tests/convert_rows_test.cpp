@@ -56,6 +56,7 @@ FramePtr Frame(AVPixelFormat Format, int Width, int Height) { return FramePtr(Ne
 FramePtr Reference(const std::vector<uint8_t> &Packed, int Width, int Height, AVPixelFormat Src, AVPixelFormat Dst,
                    int OutWidth, int OutHeight) {
     FramePtr in = Frame(Src, Width, Height);
+    std::memset(in->data[0], 0, static_cast<size_t>(in->linesize[0]) * Height);  // defined padding
     const int rowBytes = Width * BytesPerPixel(Src);
     const int pixel = BytesPerPixel(Src);
     for (int y = 0; y < Height; ++y) {

@@ -146,6 +146,7 @@ std::vector<uint8_t> Expected(const std::vector<uint8_t> &Packed, int Width, int
     in->height = out->height = Height;
     EXPECT_GE(av_frame_get_buffer(in, 0), 0);
     EXPECT_GE(av_frame_get_buffer(out, 0), 0);
+    std::memset(in->data[0], 0, static_cast<size_t>(in->linesize[0]) * Height);  // defined padding
     for (int y = 0; y < Height; ++y)
         std::memcpy(in->data[0] + y * in->linesize[0], Packed.data() + static_cast<size_t>(y) * Width * 3, Width * 3);
     SwsContext *sws = sws_getContext(Width, Height, AV_PIX_FMT_BGR24, Width, Height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
