@@ -110,7 +110,7 @@ struct PictureConverter {
     enum AVPixelFormat dstFormat = AV_PIX_FMT_NONE;
     int x = 0, y = 0, width = 0, height = 0;  // where the picture lies in the output
 
-    uint8_t *padded = nullptr;  // srcHeight rows of paddedStride bytes and ReadSlack more
+    uint8_t *padded = nullptr;  // srcHeight rows of paddedStride bytes, at least ReadSlack after each row
     ptrdiff_t paddedStride = 0;
 
     std::unique_ptr<Band[]> bands;
@@ -331,12 +331,14 @@ PictureConverter *PictureConverterAlloc(int SrcWidth, int SrcHeight, enum AVPixe
     if (!bytes || SrcWidth <= 0 || SrcHeight <= 0 || DstWidth <= 0 || DstHeight <= 0 ||
         !av_pix_fmt_desc_get(DstFormat))
         return nullptr;
+    // The padded copy: rows on 64-byte boundaries, at least ReadSlack bytes
+    // after each row, the last one included.
     size_t rowBytes, stride, paddedBytes;
     if (__builtin_mul_overflow(static_cast<size_t>(SrcWidth), static_cast<size_t>(bytes), &rowBytes) ||
-        __builtin_add_overflow(rowBytes, static_cast<size_t>(ReadSlack + 63), &stride) ||
-        (stride &= ~static_cast<size_t>(63), stride > INT32_MAX) ||
-        __builtin_mul_overflow(stride, static_cast<size_t>(SrcHeight), &paddedBytes) ||
-        __builtin_add_overflow(paddedBytes, static_cast<size_t>(ReadSlack), &paddedBytes))
+        __builtin_add_overflow(rowBytes, static_cast<size_t>(ReadSlack + 63), &stride))
+        return nullptr;
+    stride &= ~static_cast<size_t>(63);
+    if (stride > INT32_MAX || __builtin_mul_overflow(stride, static_cast<size_t>(SrcHeight), &paddedBytes))
         return nullptr;
 
     PictureConverter *c = new (std::nothrow) PictureConverter;

@@ -4,6 +4,7 @@
 // Each must come back exactly as its own picture, each row asked for once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -24,7 +25,7 @@ using tormel_test::GuardedMemory;
 
 namespace {
 
-enum class Rows { OneBlock, PaddedBlock, BottomUp, MallocEach, GuardedEach, BlockAtGuard, Scratch, TwoScratch };
+enum class Rows { OneBlock, PaddedBlock, BottomUp, MallocEach, GuardedEach, BlockAtGuard, Scratch, TwoScratch, SlowScratch };
 
 const char *Name(Rows R) {
     switch (R) {
@@ -35,7 +36,8 @@ const char *Name(Rows R) {
         case Rows::GuardedEach: return "every row ending at an unreadable page";
         case Rows::BlockAtGuard: return "one block ending at an unreadable page";
         case Rows::Scratch: return "one scratch row";
-        default: return "two scratch rows in turn";
+        case Rows::TwoScratch: return "two scratch rows in turn";
+        default: return "one scratch row, each row taking a while";
     }
 }
 
@@ -63,6 +65,7 @@ public:
                 break;
             case Rows::Scratch:
             case Rows::TwoScratch:
+            case Rows::SlowScratch:
                 for (int i = 0; i < 2; ++i) rows_.push_back(static_cast<uint8_t *>(std::malloc(bytes)));
                 break;
         }
@@ -77,7 +80,7 @@ public:
     void Show(const std::vector<uint8_t> *Picture) {
         picture_ = Picture;
         asked_.clear();
-        if (layout_ == Rows::Scratch || layout_ == Rows::TwoScratch) return;  // built on demand
+        if (OnDemand()) return;
         for (int y = 0; y < height_; ++y) std::memcpy(Place(y), Source(y), RowBytes());
     }
     TBitmap View() {
@@ -89,6 +92,9 @@ public:
 
 private:
     size_t RowBytes() const { return static_cast<size_t>(width_) * 3; }
+    bool OnDemand() const {
+        return layout_ == Rows::Scratch || layout_ == Rows::TwoScratch || layout_ == Rows::SlowScratch;
+    }
     const uint8_t *Source(int Y) const { return picture_->data() + RowBytes() * Y; }
     uint8_t *Place(int Y) {
         switch (layout_) {
@@ -98,8 +104,8 @@ private:
             case Rows::MallocEach: return rows_[Y];
             case Rows::GuardedEach: return guarded_[Y]->data();
             case Rows::BlockAtGuard: return guarded_[0]->data() + RowBytes() * Y;
-            case Rows::Scratch: return rows_[0];
-            default: return rows_[Y % 2];
+            case Rows::TwoScratch: return rows_[Y % 2];
+            default: return rows_[0];
         }
     }
     static const uint8_t *ScanLine(void *Self, int32_t Y) {
@@ -107,7 +113,14 @@ private:
         h->asked_.push_back(Y);
         if (Y < 0 || Y >= h->height_) return nullptr;
         uint8_t *row = h->Place(Y);
-        if (h->layout_ == Rows::Scratch || h->layout_ == Rows::TwoScratch) {
+        if (h->layout_ == Rows::SlowScratch) {
+            // A host that draws each row when asked: converters that start
+            // before their rows are in see the previous picture's rows.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        }
+        if (h->OnDemand()) {
             // The previous row's pointer is no longer valid: spoil what it showed.
             std::memset(h->Place(Y + 1), 0xEE, h->RowBytes());
             std::memcpy(row, h->Source(Y), h->RowBytes());
@@ -176,8 +189,8 @@ std::vector<std::vector<uint8_t>> ReadPackets(const std::string &Path) {
     return packets;
 }
 
-const Rows kLayouts[] = {Rows::OneBlock,    Rows::PaddedBlock,  Rows::BottomUp, Rows::MallocEach,
-                         Rows::GuardedEach, Rows::BlockAtGuard, Rows::Scratch,  Rows::TwoScratch};
+const Rows kLayouts[] = {Rows::OneBlock,     Rows::PaddedBlock, Rows::BottomUp,   Rows::MallocEach, Rows::GuardedEach,
+                         Rows::BlockAtGuard, Rows::Scratch,     Rows::TwoScratch, Rows::SlowScratch};
 
 }  // namespace
 
