@@ -407,14 +407,16 @@ int PictureConverterBands(const PictureConverter *Converter) { return Converter-
 bool ConvertRows(PictureConverter *Converter, const uint8_t *Top, ptrdiff_t Stride, AVFrame *Dst) {
     PictureConverter &c = *Converter;
     const ptrdiff_t distance = Stride == PTRDIFF_MIN ? PTRDIFF_MAX : Stride < 0 ? -Stride : Stride;
-    // The rows whose end lies closer than ReadSlack to the end of the block
-    // (the last ones top down, the first ones bottom up; all of them when the
-    // spacing does not fit libswscale's strides), widened to the bands that
-    // hold them: those bands read every row from the padded copy.
+    // Packed rows are read where they lie: what libswscale reads past the
+    // end of a row is the start of the next one. Only the rows whose end lies
+    // closer than ReadSlack to the end of the block (the last ones top down,
+    // the first ones bottom up) have nothing readable after them; they and
+    // the rest of their bands are read from the padded copy. Rows with gaps
+    // between them (the gaps may be anything, even unreadable) and rows of
+    // odd width (libswscale reads the pixel after them, which CopyRow makes
+    // the edge's) are all copied.
     int first = 0, end = c.srcHeight;
-    // Odd widths are always copied: libswscale reads the pixel after such a
-    // row, which CopyRow makes the edge's.
-    if (distance <= INT32_MAX && c.srcWidth % 2 == 0) {
+    if (distance == static_cast<ptrdiff_t>(c.rowBytes) && c.srcWidth % 2 == 0) {
         const int near = static_cast<int>(std::min<ptrdiff_t>((ReadSlack + distance - 1) / distance, c.srcHeight));
         const int unsafeFirst = Stride > 0 ? c.srcHeight - near : 0, unsafeEnd = Stride > 0 ? c.srcHeight : near;
         first = c.srcHeight;

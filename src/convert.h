@@ -62,13 +62,12 @@ int PictureConverterBands(const PictureConverter *Converter);
 // Converts the picture whose rows lie in one block of memory: row r starts
 // at Top + r * Stride (Stride may be negative for bottom-up rows, and
 // |Stride| is at least the row's bytes, SrcWidth times the bytes per pixel).
-// The block is every byte from the lowest row's start to the highest row's
-// end, the gaps between rows included: rows are read where they lie, and
-// libswscale may read some tens of bytes past a row's end, into the gap or
-// the next row, never past the block's end: the rows near the block's end
-// (the last rows, the first ones for a negative Stride) and the rest of
-// their band are copied into the padded picture first, exactly their row
-// bytes.
+// Reads exactly the row bytes of each row, nothing else. Packed rows (|Stride|
+// equal to the row's bytes, even width) are read where they lie, since what
+// libswscale reads past a row's end is the next row; the rows near the
+// block's end (the last rows, the first ones for a negative Stride), with the
+// rest of their band, are copied into the padded picture first. Rows with
+// gaps between them, or of odd width, are all copied first.
 // Dst is a DstWidth x DstHeight picture in DstFormat; every pixel of it is
 // written. Returns false when a band failed (Dst then holds a partial
 // picture).

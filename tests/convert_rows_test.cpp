@@ -96,12 +96,24 @@ std::string FirstDifference(const AVFrame *A, int AX, int AY, const AVFrame *B) 
 // Rows of a picture laid out in guarded memory: Pad bytes after each row,
 // bottom row first when BottomUp; the block ends at an unreadable page (or
 // starts after one).
+// With GuardEachRow every row ends at an unreadable page of its own.
 struct GuardedRows {
     std::unique_ptr<GuardedMemory> memory;
+    std::unique_ptr<tormel_test::GuardedRowBlock> rowBlock;
     const uint8_t *top;
     ptrdiff_t stride;
 
-    GuardedRows(const std::vector<uint8_t> &Packed, int Height, int RowBytes, int Pad, bool BottomUp, bool GuardAtEnd) {
+    GuardedRows(const std::vector<uint8_t> &Packed, int Height, int RowBytes, int Pad, bool BottomUp, bool GuardAtEnd,
+                bool GuardEachRow = false) {
+        if (GuardEachRow) {
+            rowBlock = std::make_unique<tormel_test::GuardedRowBlock>(RowBytes, Height);
+            for (int y = 0; y < Height; ++y)
+                std::memcpy(rowBlock->row(BottomUp ? Height - 1 - y : y),
+                            Packed.data() + static_cast<size_t>(y) * RowBytes, RowBytes);
+            stride = BottomUp ? -rowBlock->stride() : rowBlock->stride();
+            top = rowBlock->row(BottomUp ? Height - 1 : 0);
+            return;
+        }
         const size_t spacing = static_cast<size_t>(RowBytes + Pad);
         memory = std::make_unique<GuardedMemory>(spacing * (Height - 1) + RowBytes, GuardAtEnd);
         uint8_t *block = memory->data();
@@ -119,12 +131,19 @@ struct Layout {
     int pad;  // bytes between rows
     bool bottomUp;
     bool guardAtEnd;
+    bool guardEachRow;  // an unreadable page after every row
 };
 
 const Layout kLayouts[] = {
-    {"packed", 0, false, true},          {"padded by 13", 13, false, true}, {"padded by 64", 64, false, true},
-    {"bottom up packed", 0, true, true}, {"bottom up padded", 40, true, true},
-    {"packed, guard before", 0, false, false}, {"bottom up, guard before", 0, true, false},
+    {"packed", 0, false, true, false},
+    {"padded by 13", 13, false, true, false},
+    {"padded by 64", 64, false, true, false},
+    {"bottom up packed", 0, true, true, false},
+    {"bottom up padded", 40, true, true, false},
+    {"packed, guard before", 0, false, false, false},
+    {"bottom up, guard before", 0, true, false, false},
+    {"every row ending at an unreadable page", 0, false, true, true},
+    {"bottom up, every row ending at an unreadable page", 0, true, true, true},
 };
 
 const AVPixelFormat kSources[] = {AV_PIX_FMT_BGR24, AV_PIX_FMT_RGB24, AV_PIX_FMT_BGRA, AV_PIX_FMT_RGBA,
@@ -155,7 +174,7 @@ TEST(ConvertRowsTest, EverySourceLayoutEqualsTheWholePictureConversion) {
                     for (const Layout &layout : kLayouts) {
                         SCOPED_TRACE(Describe(src, dst, width, height, layout, bands));
                         GuardedRows rows(packed, height, width * BytesPerPixel(src), layout.pad, layout.bottomUp,
-                                         layout.guardAtEnd);
+                                         layout.guardAtEnd, layout.guardEachRow);
                         FramePtr out = Frame(dst, width, height);
                         ASSERT_TRUE(ConvertRows(conv.get(), rows.top, rows.stride, out.get()));
                         EXPECT_EQ(FirstDifference(out.get(), 0, 0, expected.get()), "");
