@@ -1,7 +1,8 @@
 // tormel_convert_timing: the time one picture's colour conversion takes,
-// for the ways a picture reaches the converter: rows in one block read where
-// they lie, the host's rows copied as they arrive (bands starting as their
-// rows come in), and the host's rows all copied first, then converted.
+// for the ways a picture reaches the converter: the host's BGR24 rows copied
+// as they arrive (bands starting as their rows come in), the host's rows all
+// copied first and then converted, and packed rows in one block read where
+// they lie, in BGR24, RGB24 and RGBA.
 //
 //   tormel_convert_timing [--pictures N]
 //
@@ -30,7 +31,7 @@ double Now() {
 }
 
 struct Rows {
-    int width, height;
+    int width, height;  // BGR24 rows for the host; pixels holds enough for RGBA too
     std::vector<uint8_t> pixels;
     static const uint8_t *ScanLine(void *Self, int32_t Y) {
         Rows *r = static_cast<Rows *>(Self);
@@ -50,19 +51,19 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-double MsPerPicture(int Width, int Height, int Bands, Way How, int Pictures) {
-    Rows rows{Width, Height, std::vector<uint8_t>(static_cast<size_t>(Width) * 3 * Height)};
+double MsPerPicture(int Width, int Height, int Bands, Way How, AVPixelFormat Format, int Pictures) {
+    const size_t rowBytes = static_cast<size_t>(Width) * (Format == AV_PIX_FMT_RGBA ? 4 : 3);
+    Rows rows{Width, Height, std::vector<uint8_t>(rowBytes * Height)};
     for (size_t i = 0; i < rows.pixels.size(); ++i) rows.pixels[i] = static_cast<uint8_t>(i * 7 + i / 4099);
     std::vector<uint8_t> copy(rows.pixels.size());
     PictureConverter *c =
-        PictureConverterAlloc(Width, Height, AV_PIX_FMT_BGR24, Width, Height, AV_PIX_FMT_YUV420P, Bands);
+        PictureConverterAlloc(Width, Height, Format, Width, Height, AV_PIX_FMT_YUV420P, Bands);
     AVFrame *out = NewPicture(AV_PIX_FMT_YUV420P, Width, Height);
     if (!c || !out) {
         std::fprintf(stderr, "tormel_convert_timing: no converter\n");
         std::exit(1);
     }
     TBitmap bitmap = rows.View();
-    const size_t rowBytes = static_cast<size_t>(Width) * 3;
     std::vector<double> rounds;
     for (int round = 0; round < 5; ++round) {
         const double t0 = Now();
@@ -96,17 +97,23 @@ int main(int argc, char **argv) {
     int pictures = 200;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--pictures") pictures = std::max(1, std::atoi(argv[++i]));
-    std::printf("BGR24 -> YUV 4:2:0, ms per picture (median of 5 rounds of %d pictures)\n", pictures);
-    std::printf("%-10s %5s | %9s %9s %10s\n", "size", "bands", "in place", "host rows", "copy first");
+    std::printf("Into YUV 4:2:0, ms per picture (median of 5 rounds of %d pictures)\n", pictures);
+    std::printf("%-10s %5s | %10s %10s | %9s %9s %9s\n", "size", "bands", "host BGR24", "copy first", "BGR24",
+                "RGB24", "RGBA");
+    std::printf("%-10s %5s | %21s | %29s\n", "", "", "the host's rows", "rows in one block, in place");
     const int sizes[][2] = {{640, 480}, {1920, 1080}};
     for (const auto &size : sizes)
         for (int bands : {1, 0}) {
-            const double inPlace = MsPerPicture(size[0], size[1], bands, Way::InPlace, pictures);
-            const double host = MsPerPicture(size[0], size[1], bands, Way::HostRows, pictures);
-            const double first = MsPerPicture(size[0], size[1], bands, Way::CopyFirst, pictures);
+            const int w = size[0], h = size[1];
+            const double host = MsPerPicture(w, h, bands, Way::HostRows, AV_PIX_FMT_BGR24, pictures);
+            const double first = MsPerPicture(w, h, bands, Way::CopyFirst, AV_PIX_FMT_BGR24, pictures);
+            const double bgr = MsPerPicture(w, h, bands, Way::InPlace, AV_PIX_FMT_BGR24, pictures);
+            const double rgb = MsPerPicture(w, h, bands, Way::InPlace, AV_PIX_FMT_RGB24, pictures);
+            const double rgba = MsPerPicture(w, h, bands, Way::InPlace, AV_PIX_FMT_RGBA, pictures);
             char label[32];
-            std::snprintf(label, sizeof label, "%dx%d", size[0], size[1]);
-            std::printf("%-10s %5s | %9.3f %9.3f %10.3f\n", label, bands == 1 ? "1" : "cores", inPlace, host, first);
+            std::snprintf(label, sizeof label, "%dx%d", w, h);
+            std::printf("%-10s %5s | %10.3f %10.3f | %9.3f %9.3f %9.3f\n", label, bands == 1 ? "1" : "cores", host,
+                        first, bgr, rgb, rgba);
         }
     return 0;
 }
