@@ -125,9 +125,9 @@ struct PictureConverter {
     bool cancelled = false;  // the picture is abandoned: workers skip it
     bool quit = false;
 
-    // The picture being converted, set before picture is counted up: rows
-    // copyFirst .. copyEnd - 1 are read from the padded copy, the others at
-    // top + row * stride.
+    // The picture being converted, set before picture is counted up: a band
+    // whose rows all lie in copyFirst .. copyEnd - 1 reads them from the
+    // padded copy, any other band at top + row * stride.
     const uint8_t *top = nullptr;
     ptrdiff_t stride = 0;
     int copyFirst = 0, copyEnd = 0;
