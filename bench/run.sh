@@ -18,9 +18,11 @@ fi
 command -v ffmpeg >/dev/null || { echo "bench/run.sh: the ffmpeg command is needed" >&2; exit 1; }
 
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTORMEL_BUILD_TESTS=OFF >/dev/null
-cmake --build build-release -j "$(nproc)" --target tormel_bench tormel_convertir_timing >/dev/null
+cmake --build build-release -j "$(nproc)" --target tormel_bench tormel_convertir_timing tormel_convert_timing >/dev/null
 run=()
 [ -n "$cores" ] && run=(taskset -c "$cores")
 "${run[@]}" build-release/bench/tormel_bench "$@"
 echo
 "${run[@]}" build-release/bench/tormel_convertir_timing
+echo
+"${run[@]}" build-release/bench/tormel_convert_timing

@@ -1,9 +1,11 @@
-// Converting a picture in bands of rows on several threads.
+// Converting a picture, in bands of rows on several threads where that gives
+// the whole-picture bytes, from rows where they lie or from a padded copy.
 #include "convert.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -12,6 +14,7 @@
 extern "C" {
 #include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -23,12 +26,19 @@ namespace {
 // Rows of source above and below a band that its converter sees. Vertical
 // chroma filtering reaches 4 rows at most for these formats.
 const int BandMargin = 8;
-// Bands and margins start on multiples of this: whole chroma rows, and the
-// same rows of libswscale's 8-row dither pattern as in the whole picture.
+// Bands, margins and the rows taken from the padded copy start on multiples
+// of this: whole chroma rows, and the same rows of libswscale's 8-row dither
+// pattern as in the whole picture.
 const int BandAlign = 8;
 // Fewer rows than this per band and the margins cost more than the threads gain.
 const int MinBandRows = 64;
 const int MaxBands = 16;
+// Bytes past the end of a row that libswscale may read: its x86 vector code
+// reads up to 32 (measured with rows ending at an unreadable page, every
+// source format into every format it writes); four times that for other
+// machines and versions. Rows closer than this to the end of the caller's
+// memory are copied; the padded copy leaves this much after every row.
+const int ReadSlack = 128;
 
 // Formats whose band conversion is proved identical to the whole-picture
 // one (the band tests); others are converted whole.
@@ -48,57 +58,151 @@ bool ConvertsInBands(enum AVPixelFormat Format) {
     }
 }
 
+// Bytes per pixel of a source format; 0 for a format not taken.
+int SourceBytes(enum AVPixelFormat Format) {
+    switch (Format) {
+        case AV_PIX_FMT_BGR24:
+        case AV_PIX_FMT_RGB24:
+            return 3;
+        case AV_PIX_FMT_BGRA:
+        case AV_PIX_FMT_RGBA:
+            return 4;
+        case AV_PIX_FMT_GRAY8:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+// libswscale's range for a format it writes: full for the JPEG formats and
+// grey, limited for other YUV (ignored for RGB).
+enum AVColorRange RangeOf(enum AVPixelFormat Format) {
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(Format);
+    if (desc->nb_components <= 2 || (desc->flags & AV_PIX_FMT_FLAG_RGB)) return AVCOL_RANGE_JPEG;
+    switch (Format) {
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_YUVJ422P:
+        case AV_PIX_FMT_YUVJ444P:
+        case AV_PIX_FMT_YUVJ440P:
+        case AV_PIX_FMT_YUVJ411P:
+            return AVCOL_RANGE_JPEG;
+        default:
+            return AVCOL_RANGE_MPEG;
+    }
+}
+
 struct Band {
-    int first = 0, rows = 0;  // the band: output rows first .. first + rows - 1
+    int first = 0, rows = 0;  // the band: source and output rows first .. first + rows - 1
     int from = 0, count = 0;  // the rows its converter sees, margins included
     SwsContext *sws = nullptr;
-    AVFrame *out = nullptr;   // count rows in the encoder's format
+    AVFrame *out = nullptr;   // count rows in the output format; null for the whole picture
     bool ok = true;
+    std::condition_variable start;  // the band's rows are in, or the converter quits
 };
 
 }  // namespace
 
-struct BandConverter {
-    int width = 0, height = 0;
-    enum AVPixelFormat format = AV_PIX_FMT_NONE;
-    std::vector<Band> bands;
-    std::vector<std::thread> workers;  // worker i converts band i + 1
+struct PictureConverter {
+    int srcWidth = 0, srcHeight = 0;
+    enum AVPixelFormat srcFormat = AV_PIX_FMT_NONE;
+    size_t rowBytes = 0;
+    int dstWidth = 0, dstHeight = 0;
+    enum AVPixelFormat dstFormat = AV_PIX_FMT_NONE;
+    int x = 0, y = 0, width = 0, height = 0;  // where the picture lies in the output
+
+    uint8_t *padded = nullptr;  // srcHeight rows of paddedStride bytes, at least ReadSlack after each row
+    ptrdiff_t paddedStride = 0;
+
+    std::unique_ptr<Band[]> bands;
+    int bandCount = 0;
+    std::vector<std::thread> workers;  // worker i converts band i; the caller converts the last
 
     std::mutex lock;
-    std::condition_variable start, done;
+    std::condition_variable done;
     uint64_t picture = 0;  // counts the pictures handed out
     int pending = 0;       // worker bands not yet converted
+    int rowsIn = 0;        // rows of the picture that can be read
+    bool cancelled = false;  // the picture is abandoned: workers skip it
     bool quit = false;
 
-    // The picture being converted, set before picture is counted up.
+    // The picture being converted, set before picture is counted up: a band
+    // whose rows all lie in copyFirst .. copyEnd - 1 reads them from the
+    // padded copy, any other band at top + row * stride.
     const uint8_t *top = nullptr;
     ptrdiff_t stride = 0;
-    AVFrame *padded = nullptr;
+    int copyFirst = 0, copyEnd = 0;
     AVFrame *dst = nullptr;
 };
 
 namespace {
 
-bool ConvertBand(BandConverter &C, Band &B) {
-    const uint8_t *src = C.top + B.from * C.stride;
-    ptrdiff_t stride = C.stride;
-    if (B.from + B.count == C.height && C.top != C.padded->data[0]) {
-        const size_t rowBytes = static_cast<size_t>(C.width) * 3;
-        for (int y = B.from; y < C.height; ++y)
-            std::memcpy(C.padded->data[0] + static_cast<ptrdiff_t>(y) * C.padded->linesize[0], C.top + y * C.stride,
-                        rowBytes);
-        src = C.padded->data[0] + static_cast<ptrdiff_t>(B.from) * C.padded->linesize[0];
-        stride = C.padded->linesize[0];
+const uint8_t *PaddedRow(const PictureConverter &C, int Row) { return C.padded + Row * C.paddedStride; }
+
+// Copies source row Row into the padded picture. After a row of odd width
+// goes a copy of its last pixel: libswscale's halved chroma reads the pixel
+// after the last one, so the picture's edge is repeated there.
+void CopyRow(PictureConverter &C, int Row, const uint8_t *From) {
+    uint8_t *to = C.padded + Row * C.paddedStride;
+    std::memcpy(to, From, C.rowBytes);
+    if (C.srcWidth % 2) {
+        const size_t pixel = C.rowBytes / static_cast<size_t>(C.srcWidth);
+        std::memcpy(to + C.rowBytes, to + C.rowBytes - pixel, pixel);
     }
-    const uint8_t *const srcPlanes[4] = {src, nullptr, nullptr, nullptr};
-    const int srcStrides[4] = {static_cast<int>(stride), 0, 0, 0};
-    if (sws_scale(B.sws, srcPlanes, srcStrides, 0, B.count, B.out->data, B.out->linesize) != B.count) return false;
+}
+
+// Hands the band's source rows to its converter in one slice: all from the
+// padded copy when they lie within the copied rows, else where they are.
+// libswscale converts the last rows of a slice its own way (its x86 code
+// leaves the last two rows to the C code), so a band is never split into
+// slices. Returns the output rows libswscale reported.
+int FeedRows(const PictureConverter &C, const Band &B, uint8_t *const Out[4], const int OutStrides[4]) {
+    const bool copied = B.from >= C.copyFirst && B.from + B.count <= C.copyEnd;
+    const uint8_t *const planes[4] = {copied ? PaddedRow(C, B.from) : C.top + B.from * C.stride, nullptr, nullptr,
+                                      nullptr};
+    const int strides[4] = {static_cast<int>(copied ? C.paddedStride : C.stride), 0, 0, 0};
+    return sws_scale(B.sws, planes, strides, 0, B.count, Out, OutStrides);
+}
+
+// The plane pointers of Frame at pixel (X, Y); X and Y are whole chroma units.
+void PlanesAt(const AVFrame *Frame, int X, int Y, uint8_t *Planes[4]) {
+    const enum AVPixelFormat format = static_cast<enum AVPixelFormat>(Frame->format);
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(format);
+    for (int p = 0; p < 4; ++p) Planes[p] = nullptr;
+    for (int p = 0; p < av_pix_fmt_count_planes(format); ++p) {
+        const bool chroma = p == 1 || p == 2;
+        const int row = chroma ? Y >> desc->log2_chroma_h : Y;
+        const int column = av_image_get_linesize(format, X, p);
+        Planes[p] = Frame->data[p] + static_cast<ptrdiff_t>(row) * Frame->linesize[p] + std::max(column, 0);
+    }
+}
+
+void FillBlack(const PictureConverter &C, AVFrame *Dst, int X, int Y, int Width, int Height) {
+    if (Width <= 0 || Height <= 0) return;
+    uint8_t *planes[4];
+    PlanesAt(Dst, X, Y, planes);
+    const ptrdiff_t strides[4] = {Dst->linesize[0], Dst->linesize[1], Dst->linesize[2], Dst->linesize[3]};
+    av_image_fill_black(planes, strides, C.dstFormat, RangeOf(C.dstFormat), Width, Height);
+}
+
+bool ConvertBand(PictureConverter &C, Band &B) {
+    if (!B.out) {
+        // The whole picture, straight into its place in the output, the rest black.
+        uint8_t *planes[4];
+        PlanesAt(C.dst, C.x, C.y, planes);
+        if (FeedRows(C, B, planes, C.dst->linesize) != C.height) return false;
+        FillBlack(C, C.dst, 0, 0, C.dstWidth, C.y);
+        FillBlack(C, C.dst, 0, C.y + C.height, C.dstWidth, C.dstHeight - C.y - C.height);
+        FillBlack(C, C.dst, 0, C.y, C.x, C.height);
+        FillBlack(C, C.dst, C.x + C.width, C.y, C.dstWidth - C.x - C.width, C.height);
+        return true;
+    }
+    if (FeedRows(C, B, B.out->data, B.out->linesize) != B.count) return false;
 
     // Keep the band's own rows.
-    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(C.format);
-    for (int p = 0; p < av_pix_fmt_count_planes(C.format); ++p) {
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(C.dstFormat);
+    for (int p = 0; p < av_pix_fmt_count_planes(C.dstFormat); ++p) {
         const int shift = p == 1 || p == 2 ? desc->log2_chroma_h : 0;
-        const int bytes = av_image_get_linesize(C.format, C.width, p);
+        const int bytes = av_image_get_linesize(C.dstFormat, C.dstWidth, p);
         const int first = B.first >> shift, skip = (B.first - B.from) >> shift;
         const int rows = ((B.first + B.rows + (1 << shift) - 1) >> shift) - first;  // rounded up in the last band
         av_image_copy_plane(C.dst->data[p] + static_cast<ptrdiff_t>(first) * C.dst->linesize[p], C.dst->linesize[p],
@@ -110,14 +214,23 @@ bool ConvertBand(BandConverter &C, Band &B) {
 
 // A band's converter and output rows; each band makes its own, so that the
 // workers make theirs at the same time. Failure leaves them null.
-void Prepare(const BandConverter &C, Band &B) {
-    B.sws = sws_getContext(C.width, B.count, AV_PIX_FMT_BGR24, C.width, B.count, C.format, SWS_BICUBIC, nullptr,
+void Prepare(const PictureConverter &C, Band &B) {
+    if (C.bandCount == 1) {
+        B.sws = sws_getContext(C.srcWidth, C.srcHeight, C.srcFormat, C.width, C.height, C.dstFormat, SWS_BICUBIC,
+                               nullptr, nullptr, nullptr);
+        return;
+    }
+    B.sws = sws_getContext(C.srcWidth, B.count, C.srcFormat, C.dstWidth, B.count, C.dstFormat, SWS_BICUBIC, nullptr,
                            nullptr, nullptr);
-    B.out = NewPicture(C.format, C.width, B.count);
+    B.out = NewPicture(C.dstFormat, C.dstWidth, B.count);
 }
 
-// A worker: prepares its band, then converts it for every picture.
-void Work(BandConverter *C, size_t Index) {
+// The rows band B needs before it can start.
+int RowsNeeded(const Band &B) { return B.from + B.count; }
+
+// A worker: prepares its band, then converts it for every picture once its
+// rows are in.
+void Work(PictureConverter *C, int Index) {
     Band &band = C->bands[Index];
     Prepare(*C, band);
     {
@@ -126,17 +239,78 @@ void Work(BandConverter *C, size_t Index) {
     }
     uint64_t seen = 0;
     for (;;) {
+        bool skip;
         {
             std::unique_lock<std::mutex> l(C->lock);
-            C->start.wait(l, [&] { return C->quit || C->picture != seen; });
+            band.start.wait(l, [&] {
+                return C->quit || (C->picture != seen && (C->cancelled || C->rowsIn >= RowsNeeded(band)));
+            });
             if (C->quit) return;
             seen = C->picture;
+            skip = C->cancelled;
         }
-        const bool ok = ConvertBand(*C, band);
+        const bool ok = !skip && ConvertBand(*C, band);
         std::lock_guard<std::mutex> l(C->lock);
         band.ok = ok;
         if (--C->pending == 0) C->done.notify_one();
     }
+}
+
+// Hands the picture described by the converter's fields to the workers with
+// Rows rows already in.
+void Publish(PictureConverter &C, int Rows) {
+    {
+        std::lock_guard<std::mutex> l(C.lock);
+        C.rowsIn = Rows;
+        C.cancelled = false;
+        C.pending = static_cast<int>(C.workers.size());
+        ++C.picture;
+    }
+    if (Rows > 0)
+        for (size_t b = 0; b < C.workers.size(); ++b) C.bands[b].start.notify_one();
+}
+
+// Converts the last band on the calling thread, waits for the others.
+bool Finish(PictureConverter &C) {
+    bool ok = ConvertBand(C, C.bands[C.bandCount - 1]);
+    std::unique_lock<std::mutex> l(C.lock);
+    C.done.wait(l, [&] { return C.pending == 0; });
+    for (size_t b = 0; b < C.workers.size(); ++b) ok = ok && C.bands[b].ok;
+    return ok;
+}
+
+// Bands of a same-size conversion: one per core up to Bands, at least
+// MinBandRows rows each; 1 for the whole picture.
+int CountBands(const PictureConverter &C, int Bands) {
+    if (C.srcWidth != C.dstWidth || C.srcHeight != C.dstHeight || !ConvertsInBands(C.dstFormat)) return 1;
+    const int wanted = Bands > 0 ? Bands : std::min(av_cpu_count(), MaxBands);
+    return std::max(1, std::min(wanted, C.srcHeight / MinBandRows));
+}
+
+// Where a SrcWidth x SrcHeight picture goes in the output: scaled to fit,
+// aspect kept, centred, on whole chroma units.
+void Place(PictureConverter &C) {
+    if (C.srcWidth == C.dstWidth && C.srcHeight == C.dstHeight) {
+        C.width = C.dstWidth;
+        C.height = C.dstHeight;
+        return;
+    }
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(C.dstFormat);
+    const int64_t unitX = desc->flags & AV_PIX_FMT_FLAG_BITSTREAM ? 8 : int64_t{1} << desc->log2_chroma_w;
+    const int64_t unitY = int64_t{1} << desc->log2_chroma_h;
+    const int64_t sw = C.srcWidth, sh = C.srcHeight, dw = C.dstWidth, dh = C.dstHeight;
+    int64_t w = dw, h = dh;
+    if (sw * dh > sh * dw)
+        h = (sh * dw + sw / 2) / sw;  // wider than the output: full width
+    else
+        w = (sw * dh + sh / 2) / sh;
+    auto round = [](int64_t v, int64_t unit, int64_t most) {
+        return std::clamp((v + unit / 2) / unit * unit, std::min(unit, most), most);
+    };
+    C.width = static_cast<int>(round(w, unitX, dw));
+    C.height = static_cast<int>(round(h, unitY, dh));
+    C.x = static_cast<int>((dw - C.width) / 2 / unitX * unitX);
+    C.y = static_cast<int>((dh - C.height) / 2 / unitY * unitY);
 }
 
 }  // namespace
@@ -151,77 +325,155 @@ AVFrame *NewPicture(enum AVPixelFormat Format, int Width, int Height) {
     return f;
 }
 
-BandConverter *BandConverterAlloc(int32_t Width, int32_t Height, enum AVPixelFormat Format, int Bands) {
-    if (!ConvertsInBands(Format) || Width <= 0 || Height <= 0) return nullptr;
-    int count = Bands > 0 ? Bands : std::min(av_cpu_count(), MaxBands);
-    count = std::min(count, Height / MinBandRows);
-    if (count < 2) return nullptr;
+PictureConverter *PictureConverterAlloc(int SrcWidth, int SrcHeight, enum AVPixelFormat SrcFormat, int DstWidth,
+                                        int DstHeight, enum AVPixelFormat DstFormat, int Bands) {
+    const int bytes = SourceBytes(SrcFormat);
+    if (!bytes || SrcWidth <= 0 || SrcHeight <= 0 || DstWidth <= 0 || DstHeight <= 0 ||
+        !av_pix_fmt_desc_get(DstFormat))
+        return nullptr;
+    // The padded copy: rows on 64-byte boundaries, at least ReadSlack bytes
+    // after each row, the last one included.
+    size_t rowBytes, stride, paddedBytes;
+    if (__builtin_mul_overflow(static_cast<size_t>(SrcWidth), static_cast<size_t>(bytes), &rowBytes) ||
+        __builtin_add_overflow(rowBytes, static_cast<size_t>(ReadSlack + 63), &stride))
+        return nullptr;
+    stride &= ~static_cast<size_t>(63);
+    if (stride > INT32_MAX || __builtin_mul_overflow(stride, static_cast<size_t>(SrcHeight), &paddedBytes))
+        return nullptr;
 
-    BandConverter *c = new (std::nothrow) BandConverter;
+    PictureConverter *c = new (std::nothrow) PictureConverter;
     if (!c) return nullptr;
     try {
-        c->width = Width;
-        c->height = Height;
-        c->format = Format;
-        c->bands.resize(static_cast<size_t>(count));
-        const int units = Height / BandAlign;
+        c->srcWidth = SrcWidth;
+        c->srcHeight = SrcHeight;
+        c->srcFormat = SrcFormat;
+        c->rowBytes = rowBytes;
+        c->dstWidth = DstWidth;
+        c->dstHeight = DstHeight;
+        c->dstFormat = DstFormat;
+        Place(*c);
+        c->paddedStride = static_cast<ptrdiff_t>(stride);
+        c->padded = static_cast<uint8_t *>(av_malloc(paddedBytes));
+        if (!c->padded) throw std::bad_alloc();
+        // Defined bytes after every row: libswscale's vector code mixes them
+        // into lanes it then drops, which memory checkers would take for a use.
+        std::memset(c->padded, 0, paddedBytes);
+
+        const int count = CountBands(*c, Bands);
+        c->bands.reset(new Band[static_cast<size_t>(count)]);
+        c->bandCount = count;
+        const int units = SrcHeight / BandAlign;
         for (int b = 0; b < count; ++b) {
-            Band &band = c->bands[static_cast<size_t>(b)];
-            band.first = units * b / count * BandAlign;
-            band.rows = (b + 1 == count ? Height : units * (b + 1) / count * BandAlign) - band.first;
-            band.from = std::max(0, band.first - BandMargin);
-            band.count = std::min(Height, band.first + band.rows + BandMargin) - band.from;
+            Band &band = c->bands[b];
+            band.first = count == 1 ? 0 : units * b / count * BandAlign;
+            band.rows = (b + 1 == count ? SrcHeight : units * (b + 1) / count * BandAlign) - band.first;
+            band.from = count == 1 ? 0 : std::max(0, band.first - BandMargin);
+            band.count = count == 1 ? SrcHeight : std::min(SrcHeight, band.first + band.rows + BandMargin) - band.from;
         }
         c->pending = count - 1;
-        for (size_t b = 1; b < c->bands.size(); ++b) c->workers.emplace_back(Work, c, b);
-        Prepare(*c, c->bands[0]);
+        for (int b = 0; b + 1 < count; ++b) c->workers.emplace_back(Work, c, b);
+        Prepare(*c, c->bands[count - 1]);
         std::unique_lock<std::mutex> l(c->lock);
         c->done.wait(l, [&] { return c->pending == 0; });
-        for (const Band &band : c->bands)
-            if (!band.sws || !band.out) throw std::bad_alloc();
+        for (int b = 0; b < count; ++b)
+            if (!c->bands[b].sws || (count > 1 && !c->bands[b].out)) throw std::bad_alloc();
     } catch (...) {
-        BandConverterFree(&c);
+        PictureConverterFree(&c);
         return nullptr;
     }
     return c;
 }
 
-void BandConverterFree(BandConverter **Converter) {
-    BandConverter *c = *Converter;
-    if (!c) return;
+void PictureConverterFree(PictureConverter **Converter) {
+    if (!Converter || !*Converter) return;
+    PictureConverter *c = *Converter;
     {
         std::lock_guard<std::mutex> l(c->lock);
         c->quit = true;
     }
-    c->start.notify_all();
+    for (size_t b = 0; b < c->workers.size(); ++b) c->bands[b].start.notify_one();
     for (std::thread &t : c->workers) t.join();
-    for (Band &b : c->bands) {
-        sws_freeContext(b.sws);
-        av_frame_free(&b.out);
+    for (int b = 0; b < c->bandCount; ++b) {
+        sws_freeContext(c->bands[b].sws);
+        av_frame_free(&c->bands[b].out);
     }
+    av_free(c->padded);
     delete c;
     *Converter = nullptr;
 }
 
-int BandCount(const BandConverter *Converter) { return static_cast<int>(Converter->bands.size()); }
+int PictureConverterBands(const PictureConverter *Converter) { return Converter->bandCount; }
 
-bool BandConvert(BandConverter *Converter, const uint8_t *Top, ptrdiff_t Stride, AVFrame *Padded, AVFrame *Dst) {
-    BandConverter &c = *Converter;
-    {
-        std::lock_guard<std::mutex> l(c.lock);
-        c.top = Top;
-        c.stride = Stride;
-        c.padded = Padded;
-        c.dst = Dst;
-        c.pending = static_cast<int>(c.workers.size());
-        ++c.picture;
+bool ConvertRows(PictureConverter *Converter, const uint8_t *Top, ptrdiff_t Stride, AVFrame *Dst) {
+    PictureConverter &c = *Converter;
+    const ptrdiff_t distance = Stride == PTRDIFF_MIN ? PTRDIFF_MAX : Stride < 0 ? -Stride : Stride;
+    // Packed rows are read where they lie: what libswscale reads past the
+    // end of a row is the start of the next one. Only the rows whose end lies
+    // closer than ReadSlack to the end of the block (the last ones top down,
+    // the first ones bottom up) have nothing readable after them; they and
+    // the rest of their bands are read from the padded copy. Rows with gaps
+    // between them (the gaps may be anything, even unreadable) and rows of
+    // odd width (libswscale reads the pixel after them, which CopyRow makes
+    // the edge's) are all copied.
+    int first = 0, end = c.srcHeight;
+    if (distance == static_cast<ptrdiff_t>(c.rowBytes) && c.srcWidth % 2 == 0) {
+        const int near = static_cast<int>(std::min<ptrdiff_t>((ReadSlack + distance - 1) / distance, c.srcHeight));
+        const int unsafeFirst = Stride > 0 ? c.srcHeight - near : 0, unsafeEnd = Stride > 0 ? c.srcHeight : near;
+        first = c.srcHeight;
+        end = 0;
+        for (int b = 0; b < c.bandCount; ++b) {
+            const Band &band = c.bands[b];
+            if (band.from < unsafeEnd && band.from + band.count > unsafeFirst) {
+                first = std::min(first, band.from);
+                end = std::max(end, band.from + band.count);
+            }
+        }
     }
-    c.start.notify_all();
-    bool ok = ConvertBand(c, c.bands[0]);
-    std::unique_lock<std::mutex> l(c.lock);
-    c.done.wait(l, [&] { return c.pending == 0; });
-    for (size_t b = 1; b < c.bands.size(); ++b) ok = ok && c.bands[b].ok;
-    return ok;
+    for (int r = first; r < end; ++r) CopyRow(c, r, Top + r * Stride);
+    c.top = Top;
+    c.stride = Stride;
+    c.copyFirst = first;
+    c.copyEnd = end;
+    c.dst = Dst;
+    Publish(c, c.srcHeight);
+    return Finish(c);
+}
+
+bool ConvertHostPicture(PictureConverter *Converter, TBitmap *Bitmap, AVFrame *Dst) {
+    PictureConverter &c = *Converter;
+    if (c.srcFormat != AV_PIX_FMT_BGR24) return false;
+    c.top = c.padded;
+    c.stride = c.paddedStride;
+    c.copyFirst = 0;
+    c.copyEnd = c.srcHeight;
+    c.dst = Dst;
+    Publish(c, 0);
+    // Each worker band starts as soon as its rows are in; the calling thread
+    // converts the last band once every row is.
+    int next = 0;  // the next worker band to start
+    const int workers = static_cast<int>(c.workers.size());
+    for (int r = 0; r < c.srcHeight; ++r) {
+        const uint8_t *row = Bitmap->ScanLine(Bitmap->Self, r);
+        if (!row) {
+            {
+                std::lock_guard<std::mutex> l(c.lock);
+                c.cancelled = true;
+            }
+            for (int b = next; b < workers; ++b) c.bands[b].start.notify_one();
+            std::unique_lock<std::mutex> l(c.lock);
+            c.done.wait(l, [&] { return c.pending == 0; });
+            return false;
+        }
+        CopyRow(c, r, row);
+        if (next < workers && r + 1 == RowsNeeded(c.bands[next])) {
+            {
+                std::lock_guard<std::mutex> l(c.lock);
+                c.rowsIn = r + 1;
+            }
+            c.bands[next++].start.notify_one();
+        }
+    }
+    return Finish(c);
 }
 
 }  // namespace tormel

@@ -1,10 +1,13 @@
-// Converting BGR24 pictures into the encoder's pixel format on several
-// cores, with the very bytes that one sws_scale of the whole picture gives.
+// Converting pictures into the encoder's pixel format and size, on several
+// cores where that gives the very bytes of one sws_scale of the whole
+// picture, reading nothing beyond the rows the caller hands over.
 #ifndef TORMEL_CONVERT_H
 #define TORMEL_CONVERT_H
 
 #include <cstddef>
 #include <cstdint>
+
+#include "tormel.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -13,38 +16,72 @@ extern "C" {
 
 namespace tormel {
 
-// A fixed set of bands of rows, each with its own converter and output rows;
-// the first band is converted on the calling thread, each other one on a
-// worker thread of its own that lives as long as the BandConverter.
-//
-// A band's converter sees the band with a margin of rows above and below and
-// keeps only the band's rows, so every row comes out as in the whole-picture
-// conversion (libswscale's own slice threading differs at slice borders).
-struct BandConverter;
-
 // A Width x Height picture in Format with its buffer; null on failure.
 AVFrame *NewPicture(enum AVPixelFormat Format, int Width, int Height);
 
-// Bands for Width x Height pictures into Format, one per core, up to Bands
-// (0: as many as there are cores). Null when the format is not one of those
-// known to convert identically in bands, when the picture is too small for
-// two bands, or on failure: whole-picture conversion then serves.
-BandConverter *BandConverterAlloc(int32_t Width, int32_t Height, enum AVPixelFormat Format, int Bands = 0);
+// Converts pictures of SrcWidth x SrcHeight in SrcFormat (AV_PIX_FMT_BGR24,
+// RGB24, BGRA, RGBA or GRAY8) into DstWidth x DstHeight pictures in
+// DstFormat; when the sizes differ the picture is scaled with its aspect
+// kept, centred, the rest black. In bands on worker threads where that
+// converts identically.
+//
+// Colours: RGB sources give libswscale's default BT.601 matrix, limited range
+// (full range for the YUVJ formats); GRAY8 is full-range grey.
+//
+// The converter owns a padded copy of one source picture (allocated once),
+// into which it copies the rows it must not hand to libswscale where they
+// lie: libswscale's vector code reads up to some tens of bytes past the end
+// of a row.
+//
+// Bands: a fixed set of bands of rows, each with its own libswscale context
+// that sees the band with a margin of rows above and below and keeps only
+// the band's rows, so that every row comes out as in the whole-picture
+// conversion. Each band but one is converted on a worker thread of its own
+// that lives as long as the converter. Bands are used for same-size
+// conversions into the formats proved identical in bands, with at least 64
+// rows per band; otherwise the whole picture is converted on the calling
+// thread.
+//
+// Threading: one converter is used by one thread at a time; distinct
+// converters are independent.
+struct PictureConverter;
+
+// A converter, with one band per core up to Bands (0: as many as there are
+// cores; 1: the whole picture on the calling thread). Null when a size is not
+// positive, a format is not supported, or on failure.
+PictureConverter *PictureConverterAlloc(int SrcWidth, int SrcHeight, enum AVPixelFormat SrcFormat, int DstWidth,
+                                        int DstHeight, enum AVPixelFormat DstFormat, int Bands = 0);
 
 // Stops and joins the workers, releases everything and clears *Converter.
-// Safe with null.
-void BandConverterFree(BandConverter **Converter);
+// Safe with null and with *Converter null.
+void PictureConverterFree(PictureConverter **Converter);
 
-// Number of bands.
-int BandCount(const BandConverter *Converter);
+// Number of bands the converter uses (1: the whole picture at once).
+int PictureConverterBands(const PictureConverter *Converter);
 
-// Converts the picture whose top row is at Top, rows Stride bytes apart
-// (positive), into Dst. Padded is a BGR24 picture of the same size: when Top
-// is not its first row, the band that holds the last rows copies its source
-// rows there first, because libswscale may read a little past the end of a
-// row and nothing lies past the host's last row. Returns false when a band
-// failed.
-bool BandConvert(BandConverter *Converter, const uint8_t *Top, ptrdiff_t Stride, AVFrame *Padded, AVFrame *Dst);
+// Converts the picture whose rows lie in one block of memory: row r starts
+// at Top + r * Stride (Stride may be negative for bottom-up rows, and
+// |Stride| is at least the row's bytes, SrcWidth times the bytes per pixel).
+// Reads exactly the row bytes of each row, nothing else. Packed rows (|Stride|
+// equal to the row's bytes, even width) are read where they lie, since what
+// libswscale reads past a row's end is the next row; the rows near the
+// block's end (the last rows, the first ones for a negative Stride), with the
+// rest of their band, are copied into the padded picture first. Rows with
+// gaps between them, or of odd width, are all copied first.
+// Dst is a DstWidth x DstHeight picture in DstFormat; every pixel of it is
+// written. Returns false when a band failed (Dst then holds a partial
+// picture).
+bool ConvertRows(PictureConverter *Converter, const uint8_t *Top, ptrdiff_t Stride, AVFrame *Dst);
+
+// Converts the host's picture, read through its ScanLine: BGR24 rows of
+// SrcWidth * 3 bytes, each row valid only until the next ScanLine call. Each
+// row is asked for exactly once per picture, top first, and copied as it
+// arrives into the padded picture; bands start converting as soon as their
+// rows are in. Only rows 0 .. SrcHeight - 1 are asked for, and only their
+// SrcWidth * 3 bytes are read. Returns false when the converter's SrcFormat
+// is not BGR24, when a row is NULL (no row after it is asked for) or when a
+// band failed.
+bool ConvertHostPicture(PictureConverter *Converter, TBitmap *Bitmap, AVFrame *Dst);
 
 }  // namespace tormel
 

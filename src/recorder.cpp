@@ -4,7 +4,7 @@
 
 #include "buffer_pool.h"
 #include "container_rules.h"
-#include "convert_shim.h"
+#include "convert.h"
 #include "failure.h"
 #include "thread_signals.h"
 

@@ -9,7 +9,7 @@
 #include "buffer_pool.h"
 #include "codec_config.h"
 #include "container_rules.h"
-#include "convert_shim.h"
+#include "convert.h"
 #include "failure.h"
 #include "file_name.h"
 #include "muxer_settings.h"

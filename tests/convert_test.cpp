@@ -87,6 +87,14 @@ std::string FirstDifference(const AVFrame *A, const AVFrame *B) {
     return "";
 }
 
+// The rows of a host picture through the host interface.
+TBitmap RowsOf(HostPicture &P) {
+    return TBitmap{&P, [](void *, int32_t Bits) { return Bits == 24; },
+                   [](void *Self) { return static_cast<HostPicture *>(Self)->height; },
+                   [](void *Self) { return static_cast<HostPicture *>(Self)->width; },
+                   [](void *Self, int32_t Y) -> const uint8_t * { return static_cast<HostPicture *>(Self)->row(Y); }};
+}
+
 struct BandCase {
     int width, height;
     AVPixelFormat format;
@@ -122,38 +130,65 @@ TEST(BandConvertTest, EqualsTheWholePictureConversion) {
                 const BandCase c{width, height, format, bands};
                 if (height / 64 < 2 && bands > 2) continue;
                 SCOPED_TRACE(Name(c));
-                BandConverter *conv = BandConverterAlloc(width, height, format, bands);
+                PictureConverter *conv =
+                    PictureConverterAlloc(width, height, AV_PIX_FMT_BGR24, width, height, format, bands);
                 ASSERT_TRUE(conv);
-                EXPECT_EQ(BandCount(conv), std::min(bands, height / 64));
-                FramePtr padded = NewFrame(AV_PIX_FMT_BGR24, width, height);
+                EXPECT_EQ(PictureConverterBands(conv), std::min(bands, height / 64));
                 FramePtr out = NewFrame(format, width, height);
-                // The same bands for two pictures: the first read in place,
-                // the second from rows already in the padded picture.
-                ASSERT_TRUE(BandConvert(conv, hosts[0].row(0), hosts[0].stride, padded.get(), out.get()));
-                EXPECT_EQ(FirstDifference(out.get(), expected[0].get()), "") << "host rows";
-                for (int y = 0; y < height; ++y)
-                    std::memcpy(padded->data[0] + y * padded->linesize[0], hosts[1].row(y), width * 3);
-                ASSERT_TRUE(BandConvert(conv, padded->data[0], padded->linesize[0], padded.get(), out.get()));
-                EXPECT_EQ(FirstDifference(out.get(), expected[1].get()), "") << "padded rows";
-                BandConverterFree(&conv);
+                // The same bands for two pictures: the first from rows in
+                // one block, read where they lie, the second through the
+                // host's rows, copied as they arrive.
+                ASSERT_TRUE(ConvertRows(conv, hosts[0].row(0), hosts[0].stride, out.get()));
+                EXPECT_EQ(FirstDifference(out.get(), expected[0].get()), "") << "rows in one block";
+                TBitmap bitmap = RowsOf(hosts[1]);
+                ASSERT_TRUE(ConvertHostPicture(conv, &bitmap, out.get()));
+                EXPECT_EQ(FirstDifference(out.get(), expected[1].get()), "") << "the host's rows";
+                PictureConverterFree(&conv);
                 EXPECT_EQ(conv, nullptr);
             }
         }
 }
 
-// Where bands do not apply, the caller converts the whole picture.
-TEST(BandConvertTest, RefusesFormatsSizesAndCountsItCannotBand) {
-    const BandCase refused[] = {
-        {640, 480, AV_PIX_FMT_RGB24, 4},    {640, 480, AV_PIX_FMT_PAL8, 4},  {640, 480, AV_PIX_FMT_YUV420P10LE, 4},
-        {640, 480, AV_PIX_FMT_BGR0, 4},     {640, 126, AV_PIX_FMT_YUV420P, 4}, {640, 480, AV_PIX_FMT_YUV420P, 1},
-        {0, 480, AV_PIX_FMT_YUV420P, 4},
+// Where bands do not apply (formats not proved identical in bands, too few
+// rows, one band asked for), the whole picture is converted at once, with the
+// same bytes.
+TEST(BandConvertTest, ConvertsWholeWhereBandsDoNotApply) {
+    const BandCase whole[] = {
+        {640, 480, AV_PIX_FMT_RGB24, 4},    {640, 480, AV_PIX_FMT_YUV420P10LE, 4}, {640, 480, AV_PIX_FMT_BGR0, 4},
+        {640, 126, AV_PIX_FMT_YUV420P, 4},  {640, 480, AV_PIX_FMT_YUV420P, 1},
     };
-    for (const BandCase &c : refused) {
+    for (const BandCase &c : whole) {
         SCOPED_TRACE(Name(c));
-        BandConverter *conv = BandConverterAlloc(c.width, c.height, c.format, c.bands);
+        PictureConverter *conv =
+            PictureConverterAlloc(c.width, c.height, AV_PIX_FMT_BGR24, c.width, c.height, c.format, c.bands);
+        ASSERT_TRUE(conv);
+        EXPECT_EQ(PictureConverterBands(conv), 1);
+        HostPicture host(c.width, c.height, c.width * 3, 0, 3);
+        FramePtr out = NewFrame(c.format, c.width, c.height);
+        ASSERT_TRUE(ConvertRows(conv, host.row(0), host.stride, out.get()));
+        EXPECT_EQ(FirstDifference(out.get(), Reference(host, c.format).get()), "");
+        PictureConverterFree(&conv);
         EXPECT_EQ(conv, nullptr);
-        BandConverterFree(&conv);
     }
+}
+
+// Sizes, formats and source layouts the converter cannot take.
+TEST(BandConvertTest, RefusesWhatItCannotConvert) {
+    struct Refused {
+        int width, height;
+        AVPixelFormat src, dst;
+    } refused[] = {{0, 480, AV_PIX_FMT_BGR24, AV_PIX_FMT_YUV420P},   {640, 0, AV_PIX_FMT_BGR24, AV_PIX_FMT_YUV420P},
+                   {640, 480, AV_PIX_FMT_PAL8, AV_PIX_FMT_YUV420P},  {640, 480, AV_PIX_FMT_NV12, AV_PIX_FMT_YUV420P},
+                   {640, 480, AV_PIX_FMT_BGR24, AV_PIX_FMT_PAL8},    {640, 480, AV_PIX_FMT_BGR24, AV_PIX_FMT_NONE},
+                   {1 << 30, 2, AV_PIX_FMT_BGRA, AV_PIX_FMT_YUV420P}};
+    for (const Refused &c : refused) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + std::to_string(c.src) +
+                     " -> " + std::to_string(c.dst));
+        PictureConverter *conv = PictureConverterAlloc(c.width, c.height, c.src, c.width, c.height, c.dst, 4);
+        EXPECT_EQ(conv, nullptr);
+        PictureConverterFree(&conv);
+    }
+    PictureConverterFree(nullptr);
 }
 
 namespace {
