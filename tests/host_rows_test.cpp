@@ -224,7 +224,7 @@ TEST(HostRows, EveryHostGetsExactlyItsPicture) {
 
 // The green level of rows 0 .. Rows - 1 at column 10 of the YUV 4:2:0 bytes
 // Yuv, decoded as the video reader decodes them.
-std::vector<int> GreenOfTopRows(const std::vector<uint8_t> &Yuv, int Width, int Height, int Rows) {
+static std::vector<int> GreenOfTopRows(const std::vector<uint8_t> &Yuv, int Width, int Height, int Rows) {
     uint8_t *planes[4];
     int strides[4];
     av_image_fill_arrays(planes, strides, Yuv.data(), AV_PIX_FMT_YUV420P, Width, Height, 1);
