@@ -74,6 +74,30 @@ int SourceBytes(enum AVPixelFormat Format) {
     }
 }
 
+// Sources reordered into BGR24 before libswscale sees them: its fast
+// conversion into YUV starts from BGR24 only, and the same picture then gives
+// the same bytes in every layout.
+bool ReorderedToBgr(enum AVPixelFormat Format) {
+    return Format == AV_PIX_FMT_RGB24 || Format == AV_PIX_FMT_RGBA || Format == AV_PIX_FMT_BGRA;
+}
+
+// One row of Width pixels of Format into BGR24, the last pixel repeated once
+// more after the row (libswscale's halved chroma reads it for odd widths).
+void ReorderRow(enum AVPixelFormat Format, const uint8_t *From, uint8_t *To, int Width) {
+    switch (Format) {
+        case AV_PIX_FMT_RGB24:
+            for (int x = 0; x < Width; ++x, From += 3, To += 3) To[0] = From[2], To[1] = From[1], To[2] = From[0];
+            break;
+        case AV_PIX_FMT_RGBA:
+            for (int x = 0; x < Width; ++x, From += 4, To += 3) To[0] = From[2], To[1] = From[1], To[2] = From[0];
+            break;
+        default:  // BGRA
+            for (int x = 0; x < Width; ++x, From += 4, To += 3) To[0] = From[0], To[1] = From[1], To[2] = From[2];
+            break;
+    }
+    std::memcpy(To, To - 3, 3);
+}
+
 // libswscale's range for a format it writes: full for the JPEG formats and
 // grey, limited for other YUV (ignored for RGB).
 enum AVColorRange RangeOf(enum AVPixelFormat Format) {
@@ -96,6 +120,8 @@ struct Band {
     int from = 0, count = 0;  // the rows its converter sees, margins included
     SwsContext *sws = nullptr;
     AVFrame *out = nullptr;   // count rows in the output format; null for the whole picture
+    uint8_t *bgr = nullptr;   // count rows of the source reordered into BGR24, for ReorderedToBgr formats
+    ptrdiff_t bgrStride = 0;
     bool ok = true;
     std::condition_variable start;  // the band's rows are in, or the converter quits
 };
@@ -157,6 +183,15 @@ void CopyRow(PictureConverter &C, int Row, const uint8_t *From) {
 // slices. Returns the output rows libswscale reported.
 int FeedRows(const PictureConverter &C, const Band &B, uint8_t *const Out[4], const int OutStrides[4]) {
     const bool copied = B.from >= C.copyFirst && B.from + B.count <= C.copyEnd;
+    if (B.bgr) {
+        // Reordering reads exactly each row's pixels, so the rows are read
+        // where they lie; libswscale then reads the band's own BGR24 rows.
+        for (int r = 0; r < B.count; ++r)
+            ReorderRow(C.srcFormat, C.top + (B.from + r) * C.stride, B.bgr + r * B.bgrStride, C.srcWidth);
+        const uint8_t *const planes[4] = {B.bgr, nullptr, nullptr, nullptr};
+        const int strides[4] = {static_cast<int>(B.bgrStride), 0, 0, 0};
+        return sws_scale(B.sws, planes, strides, 0, B.count, Out, OutStrides);
+    }
     const uint8_t *const planes[4] = {copied ? PaddedRow(C, B.from) : C.top + B.from * C.stride, nullptr, nullptr,
                                       nullptr};
     const int strides[4] = {static_cast<int>(copied ? C.paddedStride : C.stride), 0, 0, 0};
@@ -215,13 +250,20 @@ bool ConvertBand(PictureConverter &C, Band &B) {
 // A band's converter and output rows; each band makes its own, so that the
 // workers make theirs at the same time. Failure leaves them null.
 void Prepare(const PictureConverter &C, Band &B) {
+    const enum AVPixelFormat from = ReorderedToBgr(C.srcFormat) ? AV_PIX_FMT_BGR24 : C.srcFormat;
+    if (ReorderedToBgr(C.srcFormat)) {
+        // Rows of BGR24 on 64-byte boundaries with ReadSlack bytes after each.
+        B.bgrStride = (static_cast<ptrdiff_t>(C.srcWidth) * 3 + ReadSlack + 63) & ~static_cast<ptrdiff_t>(63);
+        B.bgr = static_cast<uint8_t *>(av_mallocz(static_cast<size_t>(B.bgrStride) * static_cast<size_t>(B.count)));
+        if (!B.bgr) return;
+    }
     if (C.bandCount == 1) {
-        B.sws = sws_getContext(C.srcWidth, C.srcHeight, C.srcFormat, C.width, C.height, C.dstFormat, SWS_BICUBIC,
-                               nullptr, nullptr, nullptr);
+        B.sws = sws_getContext(C.srcWidth, C.srcHeight, from, C.width, C.height, C.dstFormat, SWS_BICUBIC, nullptr,
+                               nullptr, nullptr);
         return;
     }
-    B.sws = sws_getContext(C.srcWidth, B.count, C.srcFormat, C.dstWidth, B.count, C.dstFormat, SWS_BICUBIC, nullptr,
-                           nullptr, nullptr);
+    B.sws = sws_getContext(C.srcWidth, B.count, from, C.dstWidth, B.count, C.dstFormat, SWS_BICUBIC, nullptr, nullptr,
+                           nullptr);
     B.out = NewPicture(C.dstFormat, C.dstWidth, B.count);
 }
 
@@ -376,7 +418,8 @@ PictureConverter *PictureConverterAlloc(int SrcWidth, int SrcHeight, enum AVPixe
         std::unique_lock<std::mutex> l(c->lock);
         c->done.wait(l, [&] { return c->pending == 0; });
         for (int b = 0; b < count; ++b)
-            if (!c->bands[b].sws || (count > 1 && !c->bands[b].out)) throw std::bad_alloc();
+            if (!c->bands[b].sws || (count > 1 && !c->bands[b].out) || (ReorderedToBgr(SrcFormat) && !c->bands[b].bgr))
+                throw std::bad_alloc();
     } catch (...) {
         PictureConverterFree(&c);
         return nullptr;
@@ -396,6 +439,7 @@ void PictureConverterFree(PictureConverter **Converter) {
     for (int b = 0; b < c->bandCount; ++b) {
         sws_freeContext(c->bands[b].sws);
         av_frame_free(&c->bands[b].out);
+        av_free(c->bands[b].bgr);
     }
     av_free(c->padded);
     delete c;
@@ -416,7 +460,9 @@ bool ConvertRows(PictureConverter *Converter, const uint8_t *Top, ptrdiff_t Stri
     // odd width (libswscale reads the pixel after them, which CopyRow makes
     // the edge's) are all copied.
     int first = 0, end = c.srcHeight;
-    if (distance == static_cast<ptrdiff_t>(c.rowBytes) && c.srcWidth % 2 == 0) {
+    if (ReorderedToBgr(c.srcFormat)) {
+        end = 0;  // reordering reads each row's pixels where they lie, nothing else
+    } else if (distance == static_cast<ptrdiff_t>(c.rowBytes) && c.srcWidth % 2 == 0) {
         const int near = static_cast<int>(std::min<ptrdiff_t>((ReadSlack + distance - 1) / distance, c.srcHeight));
         const int unsafeFirst = Stride > 0 ? c.srcHeight - near : 0, unsafeEnd = Stride > 0 ? c.srcHeight : near;
         first = c.srcHeight;

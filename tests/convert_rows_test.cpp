@@ -55,6 +55,19 @@ FramePtr Frame(AVPixelFormat Format, int Width, int Height) { return FramePtr(Ne
 // libswscale's own padding, into OutWidth x OutHeight.
 FramePtr Reference(const std::vector<uint8_t> &Packed, int Width, int Height, AVPixelFormat Src, AVPixelFormat Dst,
                    int OutWidth, int OutHeight) {
+    if (Src == AV_PIX_FMT_RGB24 || Src == AV_PIX_FMT_RGBA || Src == AV_PIX_FMT_BGRA) {
+        // Colour pictures in any byte order convert as the same picture in
+        // BGR24 (libswscale's fast conversion starts from there).
+        const int pixel = BytesPerPixel(Src);
+        const bool redFirst = Src != AV_PIX_FMT_BGRA;
+        std::vector<uint8_t> bgr(static_cast<size_t>(Width) * Height * 3);
+        for (size_t i = 0, j = 0; j < bgr.size(); i += pixel, j += 3) {
+            bgr[j] = Packed[i + (redFirst ? 2 : 0)];
+            bgr[j + 1] = Packed[i + 1];
+            bgr[j + 2] = Packed[i + (redFirst ? 0 : 2)];
+        }
+        return Reference(bgr, Width, Height, AV_PIX_FMT_BGR24, Dst, OutWidth, OutHeight);
+    }
     FramePtr in = Frame(Src, Width, Height);
     std::memset(in->data[0], 0, static_cast<size_t>(in->linesize[0]) * Height);  // defined padding
     const int rowBytes = Width * BytesPerPixel(Src);
