@@ -1,10 +1,14 @@
 #include "container_rules.h"
 
 #include "codec_config.h"
+#include "convert.h"
+#include "encoder_copy.h"
+#include "ffmpeg_ptr.h"
 
 #include <cstring>
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
 }
 
@@ -135,6 +139,30 @@ int64_t FrameNumberShift(const AVFormatContext *Format, int64_t FirstNumber) {
     // the file; the others move the recording to start at 0 themselves.
     if (FirstNumber < 0 && (Format->oformat->flags & AVFMT_TS_NEGATIVE)) return FirstNumber;
     return 0;
+}
+
+std::string PictureBudgetProblem(const AVCodecContext *Configured) {
+    if (!Configured || Configured->codec_id != AV_CODEC_ID_DIRAC) return "";
+    int status = 0;
+    CodecContextPtr probe = OpenEncoderCopy(Configured, nullptr, 1, &status);
+    if (!probe) return "";  // the real open reports it
+    FramePtr black(NewPicture(probe->pix_fmt, probe->width, probe->height));
+    PacketPtr packet(av_packet_alloc());
+    if (!black || !packet) return "";
+    ptrdiff_t strides[4];
+    for (int p = 0; p < 4; ++p) strides[p] = black->linesize[p];
+    av_image_fill_black(black->data, strides, probe->pix_fmt, AVCOL_RANGE_MPEG, probe->width, probe->height);
+    black->pts = 0;
+    status = avcodec_send_frame(probe.get(), black.get());
+    if (status >= 0) status = avcodec_send_frame(probe.get(), nullptr);
+    while (status >= 0) status = avcodec_receive_packet(probe.get(), packet.get());
+    if (status == AVERROR_EOF) return "";
+    const AVRational rate = Configured->framerate;
+    return std::string(Configured->codec->name) + " cannot code a " + std::to_string(Configured->width) + "x" +
+           std::to_string(Configured->height) + " picture in the " +
+           std::to_string(rate.num > 0 ? Configured->bit_rate * rate.den / rate.num : Configured->bit_rate) +
+           " bits that " + std::to_string(Configured->bit_rate) + " bit/s leave it at " + std::to_string(rate.num) +
+           "/" + std::to_string(rate.den) + " pictures a second: raise the bit rate (option b) or lower the rate";
 }
 
 }  // namespace tormel

@@ -48,6 +48,13 @@ bool AddMuxerOptions(const AVFormatContext *Format, AVDictionary **MuxerOptions)
 // EncoderTimeBase is one picture.
 std::string TimingProblem(const AVFormatContext *Format, const AVStream *Stream, AVRational EncoderTimeBase);
 
+// VC2 codes each picture in the bits the bit rate leaves it (bit rate over
+// rate) and refuses every picture that does not fit, which its open does
+// not tell: one black picture is tried with a copy of Configured's settings
+// (configured, not opened). The reason when it does not fit, in words a user
+// can act on; empty when it fits, and for every other encoder.
+std::string PictureBudgetProblem(const AVCodecContext *Configured);
+
 // The amount to take from every frame number of a recording whose first
 // number is FirstNumber: that number itself when it is negative and the
 // container of Format cannot show pictures before time 0 (MP4, MOV, Ogg:

@@ -254,6 +254,9 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
     if (HasKey(options, "pixel_format")) CheckPixelFormat(ctx.get(), codec);
     TagColours(ctx.get());
 
+    const std::string budget = PictureBudgetProblem(ctx.get());
+    if (!budget.empty()) Fail(TORMEL_E_UNSUPPORTED, budget);
+
     // Several encoders where the plan says they gain; else this very context
     // is opened, as it was configured.
     int status = 0;

@@ -18,6 +18,10 @@
 #include "tormel/writer.hpp"
 #include "video_reader.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 using namespace tormel_test;
 
 namespace {
@@ -312,6 +316,34 @@ TEST_F(RecorderTest, WriteFailuresNameTheCause) {
     std::signal(SIGXFSZ, oldHandler);
     tormel_free(r);
     EXPECT_GT(accepted, 0);
+}
+
+// VC2 codes each picture in the bits the bit rate leaves it: a rate that
+// leaves too few is refused at open, with what to change, instead of every
+// picture being refused after it.
+TEST_F(RecorderTest, Vc2PictureBudgetIsCheckedAtOpen) {
+    if (!avcodec_find_encoder_by_name("vc2")) GTEST_SKIP() << "no vc2 in this FFmpeg";
+    struct Row {
+        int32_t rate;
+        const char *options;
+        int code;
+    } rows[] = {{25, "", TORMEL_OK}, {2000, "", TORMEL_E_UNSUPPORTED}, {2000, "b=100M", TORMEL_OK}};
+    const std::vector<uint8_t> bgr = Reference(64, 48, 0);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::to_string(row.rate) + " " + row.options);
+        const std::string path = dir.file("v" + std::to_string(row.rate) + row.options + ".drc");
+        tormel_recorder *r = nullptr;
+        ASSERT_EQ(tormel_open(&r, path.c_str(), 64, 48, row.rate, 1, row.options), row.code) << tormel_last_error();
+        if (row.code != TORMEL_OK) {
+            EXPECT_NE(std::string(tormel_last_error()).find("raise the bit rate (option b)"), std::string::npos)
+                << tormel_last_error();
+            continue;
+        }
+        for (int n = 0; n < 3; ++n) ASSERT_EQ(tormel_write(r, bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, n), TORMEL_OK);
+        ASSERT_EQ(tormel_finish(r), TORMEL_OK);
+        tormel_free(r);
+        EXPECT_EQ(ReadVideo(path, false).pictures.size(), 3u);
+    }
 }
 
 // A failed open removes the regular file it wrote, and never a device or a
