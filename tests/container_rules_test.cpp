@@ -4,6 +4,9 @@
 // through the five exports (or the recorder interface, for an encoder
 // choice) and reads the file back.
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -173,9 +176,32 @@ const RateRow kRates[] = {
     {"ts_10000", ".ts", true, 10000, true},
 };
 
+// FFmpeg 5.1's HLS muxer keeps its first segment's output open from its
+// header to its trailer, and frees neither when the context is freed without
+// a trailer, as after a refused open: about 1.3 KB of FFmpeg's own per
+// refused HLS open, kept out of the leak check. (Writing its trailer would
+// write the playlist and segment the refusal is meant to leave out.)
+class FfmpegLeakAllowed {
+public:
+    explicit FfmpegLeakAllowed(bool Allowed) : allowed_(Allowed) {
+#if defined(__SANITIZE_ADDRESS__)
+        if (allowed_) __lsan_disable();
+#endif
+    }
+    ~FfmpegLeakAllowed() {
+#if defined(__SANITIZE_ADDRESS__)
+        if (allowed_) __lsan_enable();
+#endif
+    }
+
+private:
+    bool allowed_;
+};
+
 using RateLimits = ContainerTestP<RateRow>;
 TEST_P(RateLimits, RefusedAtOpenOrEveryPictureTimed) {
     const RateRow &row = GetParam();
+    const FfmpegLeakAllowed hls(std::string(row.ext) == ".m3u8" && !row.opens);
     const std::string path = dir_.file(std::string("v") + row.ext);
     constexpr int kCount = 10;
     // 0: as expected; 1: open; 2: a picture refused.
