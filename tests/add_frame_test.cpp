@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "recording_helpers.h"
+#include "temp_dir.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>

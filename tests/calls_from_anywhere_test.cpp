@@ -21,6 +21,9 @@
 #include "process_recording.h"
 #include "tormel/recorder.h"
 #include "video_reader.h"
+#include "file_contents.h"
+#include "utf16.h"
+#include "temp_dir.h"
 
 using namespace tormel_test;
 

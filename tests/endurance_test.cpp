@@ -11,6 +11,7 @@
 #include "host_pictures.h"
 #include "process_recording.h"
 #include "video_reader.h"
+#include "temp_dir.h"
 
 using namespace tormel_test;
 

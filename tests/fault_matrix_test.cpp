@@ -22,6 +22,9 @@
 #include "host_pictures.h"
 #include "process_recording.h"
 #include "video_reader.h"
+#include "file_contents.h"
+#include "utf16.h"
+#include "temp_dir.h"
 
 using namespace tormel_test;
 namespace fs = std::filesystem;
@@ -56,11 +59,6 @@ std::vector<int> Range(int Count) {
 // Records grey pictures First .. First + Count - 1 under their own numbers.
 void AddPictures(int First, int Count) {
     for (int n = First; n < First + Count; ++n) ASSERT_EQ(AddGrey(W, H, n, n), AVERROR_EAGAIN) << "picture " << n;
-}
-
-std::string Slurp(const std::string &Path) {
-    std::ifstream in(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A picture of noise, which no encoder compresses much.
@@ -379,9 +377,9 @@ TEST_P(WriteFileTwice, SecondCallChangesNothing) {
     ASSERT_TRUE(Open(path, GetParam(), H, W));
     AddPictures(0, 5);
     FFWriteFile();
-    const std::string bytes = Slurp(path);
+    const std::string bytes = ReadWholeFile(path);
     FFWriteFile();
-    EXPECT_EQ(Slurp(path), bytes);
+    EXPECT_EQ(ReadWholeFile(path), bytes);
     ExpectPictures(path, Range(5));
 }
 INSTANTIATE_TEST_SUITE_P(Modes, WriteFileTwice, ::testing::ValuesIn(kModes), ModeName);

@@ -12,6 +12,8 @@
 #include <limits>
 
 #include "recording_helpers.h"
+#include "file_contents.h"
+#include "temp_dir.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -29,11 +31,6 @@ protected:
     }
     TempDir dir;
 };
-
-std::string ReadAll(const std::string &Path) {
-    std::ifstream in(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Runs Body with the current folder set to Dir.
 template <class F>
@@ -222,7 +219,7 @@ TEST_F(OpenOutput, H264EncoderGetsTheForcedOptions) {
     // used (slow: 5 reference pictures, subme 8, trellis 2).
     EXPECT_EQ(AddPictures(2, 32, 32), 2);
     FFWriteFile();
-    const std::string bytes = ReadAll(dir.file("x.mp4"));
+    const std::string bytes = ReadWholeFile(dir.file("x.mp4"));
     for (const char *setting : {"crf=16.0", "scenecut=40", "keyint=12", "ref=5", "subme=8", "trellis=2"})
         EXPECT_NE(bytes.find(setting), std::string::npos) << setting;
 }
@@ -288,8 +285,8 @@ TEST_F(OpenOutput, OnlyLocalFilesAreOpened) {
     EXPECT_LT(accept(listener, nullptr, nullptr), 0);
     EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
     close(listener);
-    EXPECT_EQ(ReadAll(dir.file("a.mp4")), "first");
-    EXPECT_EQ(ReadAll(dir.file("b.mp4")), "second");
+    EXPECT_EQ(ReadWholeFile(dir.file("a.mp4")), "first");
+    EXPECT_EQ(ReadWholeFile(dir.file("b.mp4")), "second");
 }
 
 TEST_F(OpenOutput, ReleaseIsIdempotent) {

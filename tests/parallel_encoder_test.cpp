@@ -17,6 +17,8 @@
 #include "open_encoder.h"
 #include "tormel/recorder.h"
 #include "video_reader.h"
+#include "temp_dir.h"
+#include "file_contents.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -109,8 +111,7 @@ Stream ReadPackets(const std::string &Path) {
 
 // How often x264's settings message is in the file.
 int SettingsMessages(const std::string &Path) {
-    std::ifstream f(Path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::string bytes = ReadWholeFile(Path);
     int count = 0;
     for (size_t at = bytes.find("x264 - core"); at != std::string::npos; at = bytes.find("x264 - core", at + 1))
         ++count;

@@ -12,6 +12,7 @@
 #include "tormel.h"
 #include "tormel/bitmap.hpp"
 #include "video_reader.h"
+#include "utf16.h"
 
 namespace tormel_test {
 
