@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 #include "faulty_picture.h"
 #include "recording_helpers.h"
@@ -45,6 +46,9 @@ struct EndToEndCase {
     // picture the decoder hands over last, at the drain, has no time stamp.
     bool lastUntimed;
 };
+
+// Printed by GoogleTest when a case fails.
+static void PrintTo(const EndToEndCase &R, std::ostream *Os) { *Os << R.name; }
 
 class EndToEnd : public ::testing::TestWithParam<EndToEndCase> {
 protected:

@@ -105,7 +105,8 @@ TEST_F(CallsFromAnywhere, CallsFromInsideAHostOperationAreRefused) {
         std::function<bool()> call;  // true when it was refused as documented
     } rows[] = {
         {"FFWriteFile", [] { FFWriteFile(); return tormel::RecordingOpen(); }},
-        {"FFwFileName", [this] { return !Open(dir_.file("inner.mp4"), H, W, 25.0, kMp4.compressed) && tormel::RecordingOpen(); }},
+        {"FFwFileName",
+         [this] { return !Open(dir_.file("inner.mp4"), H, W, 25.0, kMp4.compressed) && tormel::RecordingOpen(); }},
         {"FFAddFrame", [] { return AddGrey(W, H, 0, 1000000) == -6; }},
     };
     const std::string path = dir_.file("outer.mp4");

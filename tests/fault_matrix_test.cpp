@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,9 @@ struct RefusedOpen {
     bool existsAfter = false;       // something is at the path afterwards (a file the open created)
 };
 
+// Printed by GoogleTest when a case fails.
+void PrintTo(const RefusedOpen &R, std::ostream *Os) { *Os << R.name; }
+
 std::vector<RefusedOpen> RefusedOpens() {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -386,6 +390,9 @@ struct PictureFaultRow {
     bool closes;  // a failed step; otherwise a refused picture
 };
 
+// Printed by GoogleTest when a case fails.
+void PrintTo(const PictureFaultRow &R, std::ostream *Os) { *Os << R.name; }
+
 const PictureFaultRow kPictureFaults[] = {
     {"SetPixelFormatFails", HostFault::SetPixelFormat, true},
     {"FirstRowMissing", HostFault::FirstRow, true},
@@ -441,6 +448,9 @@ struct FrameNumbersRow {
     std::vector<int> kept;
     bool staysOpen;
 };
+
+// Printed by GoogleTest when a case fails.
+void PrintTo(const FrameNumbersRow &R, std::ostream *Os) { *Os << R.name; }
 
 const Mode &kAvi = kModes[0];
 const Mode &kMp4 = kModes[1];

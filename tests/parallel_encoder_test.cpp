@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,11 @@ struct Case {
     int pictures;
     int step;  // between frame numbers; > 1 leaves gaps
 };
+
+// Printed by GoogleTest when a case fails.
+void PrintTo(const Case &R, std::ostream *Os) {
+    *Os << R.ext << ", " << R.pictures << " pictures, numbers " << R.step << " apart";
+}
 
 std::string CaseName(const ::testing::TestParamInfo<Case> &I) {
     return std::string(I.param.ext + 1) + "_" + std::to_string(I.param.pictures) + "_step" +

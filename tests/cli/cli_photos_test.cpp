@@ -106,7 +106,8 @@ TEST_F(CliTest, DamagedImagesStopTheRunOrAreSkippedWithKeepGoing) {
     Image("good.qoi", 64, 48, Green);
     Image("good.exr", 64, 48, Cyan);
     Image("good.jpg", 64, 48, Yellow);
-    const std::string qoi = ReadWholeFile(At("good.qoi")), exr = ReadWholeFile(At("good.exr")), jpg = ReadWholeFile(At("good.jpg"));
+    const std::string qoi = ReadWholeFile(At("good.qoi")), exr = ReadWholeFile(At("good.exr")),
+                      jpg = ReadWholeFile(At("good.jpg"));
     const struct {
         const char *name;
         std::string bytes;

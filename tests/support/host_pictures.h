@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "tormel.h"
@@ -23,6 +24,9 @@ struct Mode {
     const char *ext;
     bool compressed;
 };
+
+// Printed by GoogleTest in a failing case's parameters.
+inline void PrintTo(const Mode &R, std::ostream *Os) { *Os << R.name; }
 
 // Raw AVI (exact pictures, an index per picture), MP4 with the encoder that
 // holds pictures back, and MPEG program stream (no index).
