@@ -32,6 +32,12 @@ struct FFmpegDeleter {
     }
 };
 
+// An input context: closes its file and frees it with its streams. Apart from
+// FFmpegDeleter because an input and an output context share one type.
+struct InputContextDeleter {
+    void operator()(AVFormatContext *p) const { avformat_close_input(&p); }
+};
+
 using FramePtr = std::unique_ptr<AVFrame, FFmpegDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, FFmpegDeleter>;
 using CodecContextPtr = std::unique_ptr<AVCodecContext, FFmpegDeleter>;
@@ -39,6 +45,7 @@ using SwsPtr = std::unique_ptr<SwsContext, FFmpegDeleter>;
 using BufferPoolPtr = std::unique_ptr<AVBufferPool, FFmpegDeleter>;
 using DictionaryPtr = std::unique_ptr<AVDictionary, FFmpegDeleter>;
 using OutputContextPtr = std::unique_ptr<AVFormatContext, FFmpegDeleter>;
+using InputContextPtr = std::unique_ptr<AVFormatContext, InputContextDeleter>;
 
 }  // namespace tormel
 

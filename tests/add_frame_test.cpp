@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
+#include "faulty_picture.h"
 #include "recording_helpers.h"
+#include "temp_dir.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -29,27 +32,6 @@ std::vector<uint8_t> Expected(int32_t Width, int32_t Height, int N) {
     return std::vector<uint8_t>(b.row(0), b.row(0) + b.stride() * Height);
 }
 
-// A host picture whose operations fail on request.
-struct FaultyPicture {
-    tormel::Bitmap bitmap;
-    bool failFormat = false, failScanLine = false;
-    TBitmap view() {
-        TBitmap v = bitmap.view();
-        v.Self = this;
-        v.SetPixelFormat = [](void *s, int32_t bpp) {
-            auto *p = static_cast<FaultyPicture *>(s);
-            return !p->failFormat && p->bitmap.setPixelFormat(bpp);
-        };
-        v.Height = [](void *s) { return static_cast<FaultyPicture *>(s)->bitmap.height(); };
-        v.Width = [](void *s) { return static_cast<FaultyPicture *>(s)->bitmap.width(); };
-        v.ScanLine = [](void *s, int32_t y) -> const uint8_t * {
-            auto *p = static_cast<FaultyPicture *>(s);
-            return p->failScanLine ? nullptr : p->bitmap.row(y);
-        };
-        return v;
-    }
-};
-
 double Seconds(int64_t Pts, AVRational Tb) { return static_cast<double>(Pts) * Tb.num / Tb.den; }
 
 }  // namespace
@@ -64,6 +46,9 @@ struct EndToEndCase {
     // picture the decoder hands over last, at the drain, has no time stamp.
     bool lastUntimed;
 };
+
+// Printed by GoogleTest when a case fails.
+static void PrintTo(const EndToEndCase &R, std::ostream *Os) { *Os << R.name; }
 
 class EndToEnd : public ::testing::TestWithParam<EndToEndCase> {
 protected:
@@ -194,14 +179,14 @@ TEST_F(AddFrame, RefusalsChangeNothing) {
 TEST_F(AddFrame, FailedStepKeepsWhatWasRecorded) {
     struct Row {
         const char *why;
-        bool failFormat, failScanLine;
-    } rows[] = {{"pixel format", true, false}, {"scan line", false, true}};
+        HostFault fault;
+    } rows[] = {{"pixel format", HostFault::SetPixelFormat}, {"scan line", HostFault::EveryRow}};
     for (const Row &r : rows) {
         SCOPED_TRACE(r.why);
         const std::string path = dir.file(std::string(r.why) + ".mp4");
         ASSERT_TRUE(Open(path, 32, 32, 25, true));
         ASSERT_EQ(AddPictures(20, 32, 32), 20);
-        FaultyPicture bad{tormel::Bitmap(32, 32), r.failFormat, r.failScanLine};
+        FaultyPicture bad{tormel::Bitmap(32, 32), r.fault};
         TBitmap v = bad.view();
         EXPECT_EQ(FFAddFrame(&v, 20), -6);
         EXPECT_TRUE(AllHandlesNull());

@@ -21,6 +21,9 @@
 #include "process_recording.h"
 #include "tormel/recorder.h"
 #include "video_reader.h"
+#include "file_contents.h"
+#include "utf16.h"
+#include "temp_dir.h"
 
 using namespace tormel_test;
 
@@ -73,7 +76,7 @@ TEST_F(CallsFromAnywhere, SeveralThreadsAtOnceAreSerialised) {
             for (int i = 0; i < 60; ++i) {
                 switch ((i + 5 - t) % 5) {
                     case 0:
-                        if (!Open(dir_.file("t" + std::to_string(t) + ".mp4"), kMp4, H, W)) ++odd;
+                        if (!Open(dir_.file("t" + std::to_string(t) + ".mp4"), H, W, 25.0, kMp4.compressed)) ++odd;
                         break;
                     case 4:
                         FFWriteFile();
@@ -102,11 +105,12 @@ TEST_F(CallsFromAnywhere, CallsFromInsideAHostOperationAreRefused) {
         std::function<bool()> call;  // true when it was refused as documented
     } rows[] = {
         {"FFWriteFile", [] { FFWriteFile(); return tormel::RecordingOpen(); }},
-        {"FFwFileName", [this] { return !Open(dir_.file("inner.mp4"), kMp4, H, W) && tormel::RecordingOpen(); }},
+        {"FFwFileName",
+         [this] { return !Open(dir_.file("inner.mp4"), H, W, 25.0, kMp4.compressed) && tormel::RecordingOpen(); }},
         {"FFAddFrame", [] { return AddGrey(W, H, 0, 1000000) == -6; }},
     };
     const std::string path = dir_.file("outer.mp4");
-    ASSERT_TRUE(Open(path, kMp4, H, W));
+    ASSERT_TRUE(Open(path, H, W, 25.0, kMp4.compressed));
     int n = 0;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -133,7 +137,7 @@ TEST_F(CallsFromAnywhere, ThreadEndingInsideAHostOperation) {
     for (const bool cancel : {false, true}) {
         SCOPED_TRACE(cancel ? "pthread_cancel" : "pthread_exit");
         const std::string path = dir_.file(cancel ? "cancel.mp4" : "exit.mp4");
-        ASSERT_TRUE(Open(path, kMp4, H, W));
+        ASSERT_TRUE(Open(path, H, W, 25.0, kMp4.compressed));
         for (int n = 0; n < 5; ++n) ASSERT_EQ(AddGrey(W, H, n, n), -11);
         std::atomic<bool> inside{false};
         std::thread::native_handle_type handle;
@@ -152,7 +156,7 @@ TEST_F(CallsFromAnywhere, ThreadEndingInsideAHostOperation) {
         EXPECT_FALSE(tormel::RecordingOpen());
         EXPECT_EQ(PicturesIn(path), 5u);
     }
-    ASSERT_TRUE(Open(dir_.file("after.mp4"), kMp4, H, W));
+    ASSERT_TRUE(Open(dir_.file("after.mp4"), H, W, 25.0, kMp4.compressed));
     EXPECT_EQ(AddGrey(W, H, 0, 0), -11);
     FFWriteFile();
     EXPECT_EQ(PicturesIn(dir_.file("after.mp4")), 1u);
@@ -173,7 +177,7 @@ TEST_F(CallsFromAnywhere, TheLibrarysThreadsTakeNoSignals) {
     const std::string self = std::to_string(gettid());
     std::vector<std::string> before;
     for (const auto &e : std::filesystem::directory_iterator("/proc/self/task")) before.push_back(e.path().filename());
-    ASSERT_TRUE(Open(dir_.file("threads.mp4"), kMp4, 480, 640));
+    ASSERT_TRUE(Open(dir_.file("threads.mp4"), 480, 640, 25.0, kMp4.compressed));
     tormel::Bitmap b = GreyPicture(640, 480, 1);
     TBitmap v = b.view();
     ASSERT_EQ(FFAddFrame(&v, 0), -11);
@@ -204,7 +208,7 @@ int InChild(const std::function<int()> &Body) {
 TEST_F(CallsFromAnywhere, ExitWithARecordingOpenFinishesIt) {
     const std::string path = dir_.file("exit.mp4");
     EXPECT_EQ(InChild([&] {
-                  if (!Open(path, kMp4, H, W)) return 1;
+                  if (!Open(path, H, W, 25.0, kMp4.compressed)) return 1;
                   for (int n = 0; n < 10; ++n)
                       if (AddGrey(W, H, n, n) != -11) return 2;
                   return 0;  // exit() without FFWriteFile
@@ -218,7 +222,7 @@ TEST_F(CallsFromAnywhere, ExitWithARecordingOpenFinishesIt) {
 // file of its own.
 TEST_F(CallsFromAnywhere, ForkLeavesTheParentsRecordingAlone) {
     const std::string parent = dir_.file("parent.mp4"), child = dir_.file("child.avi");
-    ASSERT_TRUE(Open(parent, kMp4, H, W));
+    ASSERT_TRUE(Open(parent, H, W, 25.0, kMp4.compressed));
     for (int n = 0; n < 5; ++n) ASSERT_EQ(AddGrey(W, H, n, n), -11);
     EXPECT_EQ(InChild([&] {
                   if (AddGrey(W, H, 5, 5) != -6 || tormel::RecordingOpen()) return 1;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "recording_helpers.h"
+#include "utf16.h"
+#include "temp_dir.h"
 
 using namespace tormel_test;
 

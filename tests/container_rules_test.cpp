@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdint>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@
 #include "process_recording.h"
 #include "tormel/recorder.h"
 #include "video_reader.h"
+#include "file_contents.h"
+#include "utf16.h"
+#include "temp_dir.h"
 
 using namespace tormel_test;
 
@@ -97,6 +101,9 @@ struct NegativeRow {
     int64_t step;  // 0: only increasing (MPEG streams leave some times out)
 };
 
+// Printed by GoogleTest when a case fails.
+void PrintTo(const NegativeRow &R, std::ostream *Os) { *Os << R.name; }
+
 const NegativeRow kNegative[] = {
     {"mp4_From_1000", ".mp4", true, -1000, 512},
     {"mp4_From_5", ".mp4", true, -5, 512},
@@ -153,6 +160,9 @@ struct RateRow {
     double rate;
     bool opens;
 };
+
+// Printed by GoogleTest when a case fails.
+void PrintTo(const RateRow &R, std::ostream *Os) { *Os << R.name; }
 
 const RateRow kRates[] = {
     {"avi_1000_5", ".avi", true, 1000.5, false},
@@ -244,6 +254,9 @@ struct Mpeg1Row {
     AVRational stored;
 };
 
+// Printed by GoogleTest when a case fails.
+void PrintTo(const Mpeg1Row &R, std::ostream *Os) { *Os << "asked " << R.asked; }
+
 const Mpeg1Row kMpeg1[] = {{1, {5, 1}}, {5, {5, 1}}, {10, {10, 1}}, {12, {12, 1}}, {15, {15, 1}}, {19, {15, 1}}};
 
 using Mpeg1Rates = ContainerTestP<Mpeg1Row>;
@@ -271,6 +284,9 @@ struct StillRow {
     const char *codec;
     int pictures;  // read back
 };
+
+// Printed by GoogleTest when a case fails.
+void PrintTo(const StillRow &R, std::ostream *Os) { *Os << R.ext; }
 
 const StillRow kStills[] = {{".jpg", "mjpeg", 1}, {".jpeg", "mjpeg", 1}, {".png", "png", 1},
                             {".bmp", "bmp", 1},   {".tif", "tiff", 1},   {".mjpg", "mjpeg", 3}};
@@ -349,6 +365,9 @@ struct HeldRow {
     const char *options;  // an encoder that holds nothing back
     int32_t width, height;  // libvpx is slow on large noise
 };
+
+// Printed by GoogleTest when a case fails.
+void PrintTo(const HeldRow &R, std::ostream *Os) { *Os << R.name; }
 
 const HeldRow kHeld[] = {
     {"mkv", ".mkv", "codec=mpeg4", 320, 240},

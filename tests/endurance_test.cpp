@@ -11,6 +11,7 @@
 #include "host_pictures.h"
 #include "process_recording.h"
 #include "video_reader.h"
+#include "temp_dir.h"
 
 using namespace tormel_test;
 
@@ -36,7 +37,7 @@ TEST_P(OpenFinishCycles, ResidentMemoryFlat) {
     TempDir dir;
     const std::string path = dir.file(std::string("v") + GetParam().ext);
     auto cycle = [&](int n) {
-        ASSERT_TRUE(Open(path, GetParam(), H, W)) << "cycle " << n;
+        ASSERT_TRUE(Open(path, H, W, 25.0, GetParam().compressed)) << "cycle " << n;
         ASSERT_EQ(AddGrey(W, H, n, 0), -11) << "cycle " << n;
         FFWriteFile();
         ASSERT_FALSE(tormel::RecordingOpen());
@@ -64,7 +65,7 @@ TEST(LongRecording, ResidentMemoryFlat) {
     constexpr int kPictures = 20000, kWarmUp = 2000;
     TempDir dir;
     const std::string path = dir.file("long.mpg");
-    ASSERT_TRUE(Open(path, kModes[2], H, W));
+    ASSERT_TRUE(Open(path, H, W, 25.0, kModes[2].compressed));
     tormel::Bitmap pictures[2] = {GreyPicture(W, H, 0), GreyPicture(W, H, 1)};
     TBitmap views[2] = {pictures[0].view(), pictures[1].view()};
     long before = 0;

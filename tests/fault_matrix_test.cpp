@@ -16,12 +16,17 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "faulty_picture.h"
 #include "host_pictures.h"
 #include "process_recording.h"
 #include "video_reader.h"
+#include "file_contents.h"
+#include "utf16.h"
+#include "temp_dir.h"
 
 using namespace tormel_test;
 namespace fs = std::filesystem;
@@ -51,16 +56,6 @@ std::vector<int> Range(int Count) {
     std::vector<int> r;
     for (int i = 0; i < Count; ++i) r.push_back(i);
     return r;
-}
-
-// Records grey pictures First .. First + Count - 1 under their own numbers.
-void AddPictures(int First, int Count) {
-    for (int n = First; n < First + Count; ++n) ASSERT_EQ(AddGrey(W, H, n, n), AVERROR_EAGAIN) << "picture " << n;
-}
-
-std::string Slurp(const std::string &Path) {
-    std::ifstream in(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A picture of noise, which no encoder compresses much.
@@ -116,8 +111,8 @@ TEST_P(OnFullDevice, PictureFailsAndRecordingCloses) {
 
     // The library is usable again at once.
     const std::string path = dir_.file(std::string("after") + GetParam().ext);
-    ASSERT_TRUE(Open(path, GetParam(), H, W));
-    AddPictures(0, 3);
+    ASSERT_TRUE(Open(path, H, W, 25.0, GetParam().compressed));
+    EXPECT_EQ(AddPictures(3, W, H, 0, PaintGrey), 3);
     FFWriteFile();
     ExpectPictures(path, Range(3));
 }
@@ -132,17 +127,17 @@ TEST_P(FolderRemoved, RecordingCompletesInTheOpenFile) {
     fs::create_directory(sub);
     const std::string path = (sub / (std::string("v") + GetParam().ext)).string();
     const std::string link = dir_.file(std::string("kept") + GetParam().ext);
-    ASSERT_TRUE(Open(path, GetParam(), H, W));
-    AddPictures(0, 10);
+    ASSERT_TRUE(Open(path, H, W, 25.0, GetParam().compressed));
+    EXPECT_EQ(AddPictures(10, W, H, 0, PaintGrey), 10);
     ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
     fs::remove_all(sub);
-    AddPictures(10, 10);
+    EXPECT_EQ(AddPictures(10, W, H, 10, PaintGrey), 10);
     FFWriteFile();
     EXPECT_FALSE(fs::exists(sub));
     ExpectPictures(link, Range(20));
 
     // Opening in the removed folder now fails cleanly.
-    EXPECT_FALSE(Open(path, GetParam(), H, W));
+    EXPECT_FALSE(Open(path, H, W, 25.0, GetParam().compressed));
     EXPECT_FALSE(tormel::RecordingOpen());
 }
 INSTANTIATE_TEST_SUITE_P(Modes, FolderRemoved, ::testing::ValuesIn(kModes), ModeName);
@@ -202,10 +197,10 @@ TEST_F(FaultTest, ReadOnlyFolderRefusesTheOpen) {
     const std::string refused = (readOnly / "refused.avi").string();
 
     const int status = RunWithoutRoot([&] {
-        if (!Open(kept, mode, H, W)) return 1;
+        if (!Open(kept, H, W, 25.0, mode.compressed)) return 1;
         for (int n = 0; n < 3; ++n)
             if (AddGrey(W, H, n, n) != AVERROR_EAGAIN) return 2;
-        if (Open(refused, mode, H, W)) return 3;
+        if (Open(refused, H, W, 25.0, mode.compressed)) return 3;
         if (tormel::RecordingOpen()) return 4;
         if (AddGrey(W, H, 3, 3) != -6) return 5;
         return 0;
@@ -233,7 +228,7 @@ TEST_P(DiskFills, PictureFailsAndAcceptedPicturesReadBack) {
     const int accepted = RunInChild([&] {
         signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
         const rlimit limit{kLimit, kLimit};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || !Open(path, mode, H, W)) return -1;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || !Open(path, H, W, 25.0, mode.compressed)) return -1;
         int n = 0;
         while (n < kMost && AddGrey(W, H, n, n) == AVERROR_EAGAIN) ++n;
         if (n == kMost) return -2;  // the limit was never met
@@ -271,6 +266,9 @@ struct RefusedOpen {
     bool earlierStaysOpen = false;  // the arguments themselves were refused
     bool existsAfter = false;       // something is at the path afterwards (a file the open created)
 };
+
+// Printed by GoogleTest when a case fails.
+void PrintTo(const RefusedOpen &R, std::ostream *Os) { *Os << R.name; }
 
 std::vector<RefusedOpen> RefusedOpens() {
     const double inf = std::numeric_limits<double>::infinity();
@@ -322,8 +320,8 @@ TEST_P(OpenRefused, EarlierRecordingKept) {
     fs::create_directory(dir_.file("folder.mp4"));
     const Mode &mode = kModes[1];  // an encoder that holds pictures back
     const std::string earlier = dir_.file("earlier.mp4");
-    ASSERT_TRUE(Open(earlier, mode, H, W));
-    AddPictures(0, 3);
+    ASSERT_TRUE(Open(earlier, H, W, 25.0, mode.compressed));
+    EXPECT_EQ(AddPictures(3, W, H, 0, PaintGrey), 3);
 
     const bool isNull = row.path == "<null>";
     const std::string path = dir_.file(row.path);
@@ -331,7 +329,7 @@ TEST_P(OpenRefused, EarlierRecordingKept) {
     EXPECT_FALSE(FFwFileName(isNull ? nullptr : name.c_str(), row.height, row.width, row.rate, row.compressed));
     EXPECT_EQ(tormel::RecordingOpen(), row.earlierStaysOpen);
     if (row.earlierStaysOpen) {
-        AddPictures(3, 2);
+        EXPECT_EQ(AddPictures(2, W, H, 3, PaintGrey), 2);
         FFWriteFile();
         ExpectPictures(earlier, Range(5));
     } else {
@@ -343,8 +341,8 @@ TEST_P(OpenRefused, EarlierRecordingKept) {
     }
 
     const std::string after = dir_.file("after.avi");
-    ASSERT_TRUE(Open(after, kModes[0], H, W));
-    AddPictures(0, 2);
+    ASSERT_TRUE(Open(after, H, W, 25.0, kModes[0].compressed));
+    EXPECT_EQ(AddPictures(2, W, H, 0, PaintGrey), 2);
     FFWriteFile();
     ExpectPictures(after, Range(2));
 }
@@ -366,8 +364,8 @@ TEST_F(FaultTest, WriteFileWithNothingOpenDoesNothing) {
     FFWriteFile();
     EXPECT_FALSE(tormel::RecordingOpen());
     const std::string path = dir_.file("v.avi");
-    ASSERT_TRUE(Open(path, kModes[0], H, W));
-    AddPictures(0, 2);
+    ASSERT_TRUE(Open(path, H, W, 25.0, kModes[0].compressed));
+    EXPECT_EQ(AddPictures(2, W, H, 0, PaintGrey), 2);
     FFWriteFile();
     ExpectPictures(path, Range(2));
 }
@@ -376,50 +374,24 @@ TEST_F(FaultTest, WriteFileWithNothingOpenDoesNothing) {
 using WriteFileTwice = FaultTestP<Mode>;
 TEST_P(WriteFileTwice, SecondCallChangesNothing) {
     const std::string path = dir_.file(std::string("v") + GetParam().ext);
-    ASSERT_TRUE(Open(path, GetParam(), H, W));
-    AddPictures(0, 5);
+    ASSERT_TRUE(Open(path, H, W, 25.0, GetParam().compressed));
+    EXPECT_EQ(AddPictures(5, W, H, 0, PaintGrey), 5);
     FFWriteFile();
-    const std::string bytes = Slurp(path);
+    const std::string bytes = ReadWholeFile(path);
     FFWriteFile();
-    EXPECT_EQ(Slurp(path), bytes);
+    EXPECT_EQ(ReadWholeFile(path), bytes);
     ExpectPictures(path, Range(5));
 }
 INSTANTIATE_TEST_SUITE_P(Modes, WriteFileTwice, ::testing::ValuesIn(kModes), ModeName);
-
-// A host picture whose operations fail as told.
-enum class HostFault { SetPixelFormat, FirstRow, LastRow, WrongSize };
-
-struct FaultyPicture {
-    tormel::Bitmap bitmap;
-    HostFault fault;
-};
-
-TBitmap FaultyView(FaultyPicture &P) {
-    TBitmap b;
-    b.Self = &P;
-    b.SetPixelFormat = [](void *Self, int32_t Bits) {
-        auto *p = static_cast<FaultyPicture *>(Self);
-        return p->fault != HostFault::SetPixelFormat && p->bitmap.setPixelFormat(Bits);
-    };
-    b.Height = [](void *Self) { return static_cast<FaultyPicture *>(Self)->bitmap.height(); };
-    b.Width = [](void *Self) {
-        auto *p = static_cast<FaultyPicture *>(Self);
-        return p->bitmap.width() + (p->fault == HostFault::WrongSize ? 2 : 0);
-    };
-    b.ScanLine = [](void *Self, int32_t Row) -> const uint8_t * {
-        auto *p = static_cast<FaultyPicture *>(Self);
-        if (p->fault == HostFault::FirstRow && Row == 0) return nullptr;
-        if (p->fault == HostFault::LastRow && Row == p->bitmap.height() - 1) return nullptr;
-        return p->bitmap.row(Row);
-    };
-    return b;
-}
 
 struct PictureFaultRow {
     const char *name;
     HostFault fault;
     bool closes;  // a failed step; otherwise a refused picture
 };
+
+// Printed by GoogleTest when a case fails.
+void PrintTo(const PictureFaultRow &R, std::ostream *Os) { *Os << R.name; }
 
 const PictureFaultRow kPictureFaults[] = {
     {"SetPixelFormatFails", HostFault::SetPixelFormat, true},
@@ -436,24 +408,24 @@ TEST_P(PictureFault, OpenAfterwardsWorksAndEarlierPicturesKept) {
     const Mode &mode = std::get<0>(GetParam());
     const PictureFaultRow &row = std::get<1>(GetParam());
     const std::string path = dir_.file(std::string("v") + mode.ext);
-    ASSERT_TRUE(Open(path, mode, H, W));
-    AddPictures(0, 4);
+    ASSERT_TRUE(Open(path, H, W, 25.0, mode.compressed));
+    EXPECT_EQ(AddPictures(4, W, H, 0, PaintGrey), 4);
     FaultyPicture faulty{GreyPicture(W, H, 9), row.fault};
-    TBitmap view = FaultyView(faulty);
+    TBitmap view = faulty.view();
     EXPECT_EQ(FFAddFrame(&view, 4), -6);
     EXPECT_EQ(tormel::RecordingOpen(), !row.closes);
     if (row.closes) {
         EXPECT_EQ(AddGrey(W, H, 4, 4), -6);
         ExpectPictures(path, Range(4));
     } else {
-        AddPictures(4, 2);
+        EXPECT_EQ(AddPictures(2, W, H, 4, PaintGrey), 2);
         FFWriteFile();
         ExpectPictures(path, Range(6));
     }
 
     const std::string next = dir_.file(std::string("next") + mode.ext);
-    ASSERT_TRUE(Open(next, mode, H, W));
-    AddPictures(0, 3);
+    ASSERT_TRUE(Open(next, H, W, 25.0, mode.compressed));
+    EXPECT_EQ(AddPictures(3, W, H, 0, PaintGrey), 3);
     FFWriteFile();
     ExpectPictures(next, Range(3));
 }
@@ -476,6 +448,9 @@ struct FrameNumbersRow {
     std::vector<int> kept;
     bool staysOpen;
 };
+
+// Printed by GoogleTest when a case fails.
+void PrintTo(const FrameNumbersRow &R, std::ostream *Os) { *Os << R.name; }
 
 const Mode &kAvi = kModes[0];
 const Mode &kMp4 = kModes[1];
@@ -514,7 +489,7 @@ class FrameNumbers : public FaultTestP<FrameNumbersRow> {};
 TEST_P(FrameNumbers, ResultsAndPicturesKept) {
     const FrameNumbersRow &row = GetParam();
     const std::string path = dir_.file(std::string("v") + row.mode.ext);
-    ASSERT_TRUE(Open(path, row.mode, H, W));
+    ASSERT_TRUE(Open(path, H, W, 25.0, row.mode.compressed));
     for (size_t i = 0; i < row.numbers.size(); ++i)
         EXPECT_EQ(AddGrey(W, H, static_cast<int>(i), row.numbers[i]), row.results[i]) << "call " << i;
     EXPECT_EQ(tormel::RecordingOpen(), row.staysOpen);

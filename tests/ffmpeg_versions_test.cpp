@@ -18,6 +18,9 @@ extern "C" {
 #include "codec_config.h"
 #include "recording_helpers.h"
 #include "tormel/recorder.h"
+#include "file_contents.h"
+#include "utf16.h"
+#include "temp_dir.h"
 
 using namespace tormel_test;
 

@@ -14,6 +14,8 @@
 #include "guarded_memory.h"
 #include "tormel.h"
 #include "video_reader.h"
+#include "utf16.h"
+#include "temp_dir.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "muxer_settings.h"
@@ -19,6 +20,11 @@ struct Case {
     int host_max_delay;      // what the host chose; -1 is FFmpeg's "not chosen"
     int expected_max_delay;  // after the settings
 };
+
+// Printed by GoogleTest when a case fails.
+void PrintTo(const Case &R, std::ostream *Os) {
+    *Os << R.muxer << " with " << avcodec_get_name(R.codec) << ", host delay " << R.host_max_delay;
+}
 
 const Case kCases[] = {
     {"mpegts", AV_CODEC_ID_MPEG2VIDEO, -1, tormel::kTransportStreamMaxDelay},

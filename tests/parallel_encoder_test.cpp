@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "open_encoder.h"
 #include "tormel/recorder.h"
 #include "video_reader.h"
+#include "temp_dir.h"
+#include "file_contents.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -109,8 +112,7 @@ Stream ReadPackets(const std::string &Path) {
 
 // How often x264's settings message is in the file.
 int SettingsMessages(const std::string &Path) {
-    std::ifstream f(Path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::string bytes = ReadWholeFile(Path);
     int count = 0;
     for (size_t at = bytes.find("x264 - core"); at != std::string::npos; at = bytes.find("x264 - core", at + 1))
         ++count;
@@ -134,6 +136,11 @@ struct Case {
     int pictures;
     int step;  // between frame numbers; > 1 leaves gaps
 };
+
+// Printed by GoogleTest when a case fails.
+void PrintTo(const Case &R, std::ostream *Os) {
+    *Os << R.ext << ", " << R.pictures << " pictures, numbers " << R.step << " apart";
+}
 
 std::string CaseName(const ::testing::TestParamInfo<Case> &I) {
     return std::string(I.param.ext + 1) + "_" + std::to_string(I.param.pictures) + "_step" +

@@ -23,41 +23,53 @@ const AVRational kEmptyList[] = {{0, 0}};
 }  // namespace
 
 TEST(Pgcd, Table) {
+    // gcdSwapped is PGCD(b, a): the sign follows the argument that is not 0
+    // when one of them is, so the order matters there.
     struct Row {
-        int32_t a, b, gcd;
+        int32_t a, b, gcd, gcdSwapped;
     } rows[] = {
-        {0, -4, -4},     {-4, 0, 4},   {-12, 18, 6},      {12, -18, 6},       {0, 0, 0},
-        {7, 13, 1},      {1001, 30000, 1}, {0, INT_MIN, INT_MIN}, {INT_MAX, INT_MAX, INT_MAX},
-        {2997, 100, 1},  {46, 69, 23},
+        {0, -4, -4, 4},  {-4, 0, 4, -4},  {-12, 18, 6, 6},  {12, -18, 6, 6},  {0, 0, 0, 0},
+        {7, 13, 1, 1},   {1001, 30000, 1, 1},   {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+        {2997, 100, 1, 1},  {46, 69, 23, 23},
         // Quotients that sum to tens of thousands: fine with an iterative loop.
-        {1, INT_MAX, 1}, {299700000, 300000, 300000},
+        {1, INT_MAX, 1, 1}, {299700000, 300000, 300000, 300000},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(std::to_string(r.a) + ", " + std::to_string(r.b));
         EXPECT_EQ(PGCD(r.a, r.b), r.gcd);
+        EXPECT_EQ(PGCD(r.b, r.a), r.gcdSwapped) << "swapped";
     }
+    // 0 first gives the other argument as it is; INT_MIN anywhere else has
+    // no absolute value.
+    EXPECT_EQ(PGCD(0, INT_MIN), INT_MIN);
     EXPECT_THROW(PGCD(INT_MIN, 0), EOverflow);
     EXPECT_THROW(PGCD(INT_MIN, 6), EOverflow);
+    EXPECT_THROW(PGCD(6, INT_MIN), EOverflow);
 }
 
 TEST(RationalArithmetic, Table) {
+    // The sum is the same both ways; swappedDifference is b - a, which is not
+    // always -(a - b) written the same way: the signs stay where the
+    // reduction leaves them.
     struct Row {
-        AVRational a, b, sum, difference;
+        AVRational a, b, sum, difference, swappedDifference;
     } rows[] = {
-        {{1, 2}, {1, 3}, {5, 6}, {1, 6}},
-        {{1, 2}, {1, 2}, {1, 1}, {0, 1}},
-        {{1, 0}, {1, 1}, {1, 0}, {1, 0}},
-        {{1, 0}, {1, 0}, {0, 0}, {0, 0}},
-        {{2997, 100}, {30000, 1001}, {5999997, 100100}, {-3, 100100}},
-        {{2, 4}, {2, 4}, {1, 1}, {0, 1}},
+        {{1, 2}, {1, 3}, {5, 6}, {1, 6}, {-1, 6}},
+        {{1, 2}, {1, 2}, {1, 1}, {0, 1}, {0, 1}},
+        {{1, 0}, {1, 1}, {1, 0}, {1, 0}, {-1, 0}},
+        {{1, 0}, {1, 0}, {0, 0}, {0, 0}, {0, 0}},
+        {{2997, 100}, {30000, 1001}, {5999997, 100100}, {-3, 100100}, {3, 100100}},
+        {{2, 4}, {2, 4}, {1, 1}, {0, 1}, {0, 1}},
         // Signs follow n and d: no normalisation of a negative denominator.
-        {{-1, 2}, {1, -2}, {1, -1}, {0, 1}},
-        {{3, -4}, {1, 4}, {1, -2}, {1, -1}},
+        {{-1, 2}, {1, -2}, {1, -1}, {0, 1}, {0, 1}},
+        {{3, -4}, {1, 4}, {1, -2}, {1, -1}, {-1, -1}},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(Str(r.a) + " and " + Str(r.b));
         EXPECT_Q(r.sum, Additionner(r.a, r.b));
         EXPECT_Q(r.difference, Soustraire(r.a, r.b));
+        EXPECT_Q(r.sum, Additionner(r.b, r.a)) << "swapped";
+        EXPECT_Q(r.swappedDifference, Soustraire(r.b, r.a)) << "swapped";
     }
 }
 
@@ -65,7 +77,11 @@ TEST(RationalArithmetic, OverflowIsReportedNotWrapped) {
     EXPECT_THROW(Additionner({65536, 65537}, {65535, 65539}), EOverflow);   // cross products > INT32_MAX
     EXPECT_THROW(Additionner({INT_MAX, 1}, {1, 1}), EOverflow);             // sum
     EXPECT_THROW(Additionner({1, 65536}, {1, 65536}), EOverflow);           // denominator product
+    EXPECT_THROW(Additionner({65535, 65539}, {65536, 65537}), EOverflow);   // the same, swapped
+    EXPECT_THROW(Additionner({1, 1}, {INT_MAX, 1}), EOverflow);
     EXPECT_THROW(Soustraire({0, 1}, {INT_MIN, 1}), EOverflow);              // negation
+    EXPECT_THROW(Soustraire({INT_MIN, 1}, {0, 1}), EOverflow);              // no absolute value to reduce with
+    EXPECT_THROW(Soustraire({1, 65536}, {1, 65536}), EOverflow);            // denominator product, either way
     EXPECT_THROW(ValeurAbsolue({INT_MIN, 1}), EOverflow);
     EXPECT_THROW(ValeurAbsolue({1, INT_MIN}), EOverflow);
     EXPECT_Q(AVRational({INT_MAX, INT_MAX}), ValeurAbsolue({-INT_MAX, INT_MAX}));

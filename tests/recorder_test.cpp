@@ -17,6 +17,9 @@
 #include "tormel/recorder.h"
 #include "tormel/writer.hpp"
 #include "video_reader.h"
+#include "file_contents.h"
+#include "utf16.h"
+#include "temp_dir.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -357,7 +360,7 @@ TEST_F(RecorderTest, AFailedOpenRemovesOnlyARegularFile) {
     EXPECT_FALSE(FileExists(file));
     const std::string fifo = dir.file("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::thread reader([&] { std::ifstream drain(fifo, std::ios::binary); std::string all((std::istreambuf_iterator<char>(drain)), {}); });
+    std::thread reader([&] { ReadWholeFile(fifo); });
     EXPECT_EQ(tormel_open(&r, fifo.c_str(), 64, 48, 120, 1, refused), TORMEL_E_UNSUPPORTED);
     reader.join();
     struct stat st;

@@ -2,7 +2,7 @@
 #ifndef TORMEL_CLI_BGR_SCALER_H
 #define TORMEL_CLI_BGR_SCALER_H
 
-#include "ffmpeg_handles.h"
+#include "ffmpeg_ptr.h"
 #include "tormel/bitmap.hpp"
 
 namespace tormel_cli {
@@ -33,8 +33,8 @@ public:
                int Height, tormel::Bitmap &Out, int X, int Y, const SourceColour &Colour = SourceColour());
 
 private:
-    ScalerPtr scaler_;  // reused while sizes and formats stay the same
-    FramePtr buffer_;   // reused while the target size and format stay the same
+    tormel::SwsPtr scaler_;  // reused while sizes and formats stay the same
+    tormel::FramePtr buffer_;   // reused while the target size and format stay the same
 };
 
 }  // namespace tormel_cli

@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "ffmpeg_handles.h"
+#include "ffmpeg_ptr.h"
+#include "status_text.h"
 
 namespace tormel_cli {
 
@@ -21,7 +22,7 @@ FileReport ReportFile(const std::string &Path) {
     const std::string url = "file:" + Path;
     int status = avformat_open_input(&opened, url.c_str(), nullptr, &options);
     av_dict_free(&options);
-    InputPtr input(opened);
+    tormel::InputContextPtr input(opened);
     if (status >= 0) status = avformat_find_stream_info(input.get(), nullptr);
     if (status < 0) {
         r.why = StatusText(status);
@@ -43,7 +44,7 @@ FileReport ReportFile(const std::string &Path) {
     // container keeps none. The last packet of an MPEG program stream may
     // come without a presentation time.
     const int64_t oneTime = r.rate.num > 0 ? av_rescale_q(1, av_inv_q(r.rate), stream->time_base) : 0;
-    PacketPtr packet(av_packet_alloc());
+    tormel::PacketPtr packet(av_packet_alloc());
     if (!packet) return r;
     int64_t start = INT64_MAX, end = INT64_MIN;
     while (av_read_frame(input.get(), packet.get()) >= 0) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "image_ends.h"
+#include "status_text.h"
 #include "orientation.h"
 
 extern "C" {
@@ -37,7 +38,7 @@ bool ImageReader::Read(const std::string &Path, tormel::Bitmap &Out, std::string
     // On failure avformat_open_input frees the context and sets it to null.
     int status = avformat_open_input(&opened, url.c_str(), nullptr, &options);
     av_dict_free(&options);
-    InputPtr input(opened);
+    tormel::InputContextPtr input(opened);
     if (status < 0) {
         Why = StatusText(status);
         return false;
@@ -53,7 +54,7 @@ bool ImageReader::Read(const std::string &Path, tormel::Bitmap &Out, std::string
         Why = "no picture found in it";
         return false;
     }
-    DecoderPtr decoder(avcodec_alloc_context3(codec));
+    tormel::CodecContextPtr decoder(avcodec_alloc_context3(codec));
     if (!decoder) throw std::bad_alloc();
     status = avcodec_parameters_to_context(decoder.get(), input->streams[stream]->codecpar);
     // The JPEG decoder fills a truncated or damaged image with grey and

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bgr_scaler.h"
-#include "ffmpeg_handles.h"
+#include "ffmpeg_ptr.h"
 #include "tormel/bitmap.hpp"
 
 namespace tormel_cli {
@@ -35,8 +35,8 @@ private:
     bool Decode(AVFormatContext *Input, int Stream, AVCodecContext *Decoder, std::string &Why);
     bool Convert(tormel::Bitmap &Out, std::string &Why);
 
-    PacketPtr packet_;
-    FramePtr frame_;
+    tormel::PacketPtr packet_;
+    tormel::FramePtr frame_;
     BgrScaler scaler_;
     uint8_t background_[3] = {0, 0, 0};
     int (*stop_)(void *) = nullptr;

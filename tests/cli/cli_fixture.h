@@ -14,10 +14,13 @@
 #include "image_files.h"
 #include "run_tool.h"
 #include "video_reader.h"
+#include "file_contents.h"
+#include "temp_dir.h"
 
 namespace tormel_cli_test {
 
 using tormel_test::FileExists;
+using tormel_test::ReadWholeFile;
 using tormel_test::ReadVideo;
 using tormel_test::TempDir;
 using tormel_test::VideoInfo;

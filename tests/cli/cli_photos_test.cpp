@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "cli_fixture.h"
+#include "file_contents.h"
 
 using namespace tormel_cli_test;
 
@@ -20,7 +21,7 @@ Rgb CornerOf(const VideoInfo &V, Corner C) {
 // stored with each EXIF orientation: the video shows it turned.
 TEST_F(CliTest, PhotosAreTurnedAsTheirExifOrientationSays) {
     Image("base.jpg", 64, 32, [](int x, int y) { return y < 8 && x < 16 ? Red : y < 8 && x >= 48 ? Green : Blue; });
-    const std::string jpeg = ReadFile(At("base.jpg"));
+    const std::string jpeg = ReadWholeFile(At("base.jpg"));
     const struct {
         int orientation;
         int width, height;
@@ -105,7 +106,8 @@ TEST_F(CliTest, DamagedImagesStopTheRunOrAreSkippedWithKeepGoing) {
     Image("good.qoi", 64, 48, Green);
     Image("good.exr", 64, 48, Cyan);
     Image("good.jpg", 64, 48, Yellow);
-    const std::string qoi = ReadFile(At("good.qoi")), exr = ReadFile(At("good.exr")), jpg = ReadFile(At("good.jpg"));
+    const std::string qoi = ReadWholeFile(At("good.qoi")), exr = ReadWholeFile(At("good.exr")),
+                      jpg = ReadWholeFile(At("good.jpg"));
     const struct {
         const char *name;
         std::string bytes;
@@ -222,7 +224,7 @@ TEST_F(CliTest, DashReadsNamesFromStandardInput) {
 // Every option of each command's --help, and every exit status, is in the
 // man page.
 TEST_F(CliTest, ManPageMatchesTheHelp) {
-    std::string man = ReadFile(TORMEL_MAN_PAGE);
+    std::string man = ReadWholeFile(TORMEL_MAN_PAGE);
     ASSERT_FALSE(man.empty());
     for (size_t at; (at = man.find("\\-")) != std::string::npos;) man.replace(at, 2, "-");
     for (const char *font : {"\\fB", "\\fR", "\\fI", "\\fP"})

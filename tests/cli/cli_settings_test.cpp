@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "cli_fixture.h"
+#include "file_contents.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -42,7 +43,7 @@ std::vector<int> KeyPictures(const std::string &Path) {
 
 // The types of the top-level boxes of an MP4 file, in file order.
 std::vector<std::string> TopLevelBoxes(const std::string &Path) {
-    const std::string bytes = ReadFile(Path);
+    const std::string bytes = ReadWholeFile(Path);
     std::vector<std::string> boxes;
     for (size_t at = 0; at + 8 <= bytes.size();) {
         uint64_t size = 0;
@@ -155,7 +156,7 @@ TEST_F(CliSettingsTest, EachSettingIsInTheFileReadBack) {
             EXPECT_EQ(c.keys, KeyPictures(At(c.output)));
         }
         if (!c.holds.empty()) {
-            EXPECT_NE(std::string::npos, ReadFile(At(c.output)).find(c.holds));
+            EXPECT_NE(std::string::npos, ReadWholeFile(At(c.output)).find(c.holds));
         }
     }
 }
@@ -180,7 +181,7 @@ TEST_F(CliSettingsTest, QualitySettingsTradeBytesForFidelity) {
         const VideoInfo l = Video(low, 90, 96, 64), h = Video(high, 90, 96, 64);
         const Quality ql = Compare(l, reference), qh = Compare(h, reference);
         EXPECT_GT(qh.mean, ql.mean + 3) << ql.mean << " dB against " << qh.mean << " dB";
-        EXPECT_GT(ReadFile(At(high)).size(), 2 * ReadFile(At(low)).size());
+        EXPECT_GT(ReadWholeFile(At(high)).size(), 2 * ReadWholeFile(At(low)).size());
     }
 }
 

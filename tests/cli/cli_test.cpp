@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "cli_fixture.h"
+#include "file_contents.h"
+#include "temp_dir.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -123,7 +125,7 @@ TEST_F(CliTest, UnreadableImageStopsWithAFinishedFileOfThePicturesBefore) {
     };
     Image("noise.png", 64, 48, noise);
     Image("noise.jpg", 64, 48, noise);
-    const std::string png = ReadFile(At("noise.png")), jpg = ReadFile(At("noise.jpg"));
+    const std::string png = ReadWholeFile(At("noise.png")), jpg = ReadWholeFile(At("noise.jpg"));
     const struct {
         const char *kind, *name;
         std::string bytes;
@@ -162,7 +164,7 @@ TEST_F(CliTest, UnreadableFirstImageLeavesTheOutputAlone) {
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(1, LinesWith(r.err, "error: bad.png: not a readable image")) << r.err;
     EXPECT_EQ(1, LinesWith(r.err, "nothing written")) << r.err;
-    EXPECT_EQ("an earlier file", ReadFile(At("out.mp4")));
+    EXPECT_EQ("an earlier file", ReadWholeFile(At("out.mp4")));
 }
 
 TEST_F(CliTest, WrongCommandLinesPrintTheUsageAndGiveStatus2) {

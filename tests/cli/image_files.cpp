@@ -129,13 +129,6 @@ void WriteY4m(const std::string &Path, int Width, int Height, uint8_t Y, uint8_t
     WriteText(Path, data);
 }
 
-std::string ReadFile(const std::string &Path) {
-    std::ifstream in(Path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void WriteText(const std::string &Path, const std::string &Text) {
     FILE *f = std::fopen(Path.c_str(), "wb");
     if (!f) return;

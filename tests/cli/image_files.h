@@ -31,8 +31,6 @@ std::string WithExifOrientation(const std::string &Jpeg, int Orientation);
 // A one-picture YUV4MPEG2 file of one 4:4:4 colour, its range named.
 void WriteY4m(const std::string &Path, int Width, int Height, uint8_t Y, uint8_t U, uint8_t V, bool FullRange);
 
-std::string ReadFile(const std::string &Path);
-
 // A picture of one colour.
 inline bool WriteImage(const std::string &Path, int Width, int Height, Rgb Colour) {
     return WriteImage(Path, Width, Height, [Colour](int, int) { return Colour; });

@@ -1,5 +1,7 @@
 #include "run_tool.h"
 
+#include "file_contents.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <pty.h>
@@ -14,13 +16,6 @@
 namespace tormel_cli_test {
 
 namespace {
-
-std::string ReadAll(const std::string &Path) {
-    std::ifstream in(Path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A pipe whose reading end is closed: writing to it fails with EPIPE (or
 // SIGPIPE).
@@ -68,8 +63,8 @@ RunResult Wait(pid_t Pid, const std::string &WorkDir, bool ErrCaptured) {
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     const std::string outPath = WorkDir + "/.stdout", errPath = WorkDir + "/.stderr";
-    result.out = ReadAll(outPath);
-    if (ErrCaptured) result.err = ReadAll(errPath);
+    result.out = tormel_test::ReadWholeFile(outPath);
+    if (ErrCaptured) result.err = tormel_test::ReadWholeFile(errPath);
     std::remove(outPath.c_str());
     std::remove(errPath.c_str());
     std::remove((WorkDir + "/.stdin").c_str());

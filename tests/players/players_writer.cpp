@@ -12,14 +12,15 @@
 
 #include "tormel.h"
 #include "tormel/bitmap.hpp"
+#include "utf16.h"
+
+using tormel_test::U16;
 
 namespace {
 
 // FFmpeg's AVERROR_EOF, which FFAddFrame returns for an accepted picture
 // once the encoder reports its end.
 const int32_t kEndOfStream = -541478725;
-
-std::u16string U16(const std::string &s) { return std::u16string(s.begin(), s.end()); }
 
 double ParseRate(const char *Text) {
     const char *slash = std::strchr(Text, '/');

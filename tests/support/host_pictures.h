@@ -1,5 +1,5 @@
-// Host pictures and recording helpers for the fault matrix and endurance
-// tests (header only).
+// Grey host pictures, the ways of recording and the memory measure of the
+// fault matrix and endurance tests (header only).
 #ifndef TORMEL_TESTS_HOST_PICTURES_H
 #define TORMEL_TESTS_HOST_PICTURES_H
 
@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "tormel.h"
 #include "tormel/bitmap.hpp"
+#include "recording_helpers.h"
 #include "video_reader.h"
 
 namespace tormel_test {
@@ -23,6 +25,9 @@ struct Mode {
     bool compressed;
 };
 
+// Printed by GoogleTest in a failing case's parameters.
+inline void PrintTo(const Mode &R, std::ostream *Os) { *Os << R.name; }
+
 // Raw AVI (exact pictures, an index per picture), MP4 with the encoder that
 // holds pictures back, and MPEG program stream (no index).
 inline const Mode kModes[] = {{"avi_raw", ".avi", false}, {"mp4", ".mp4", true}, {"mpg", ".mpg", true}};
@@ -31,11 +36,16 @@ inline const Mode kModes[] = {{"avi_raw", ".avi", false}, {"mp4", ".mp4", true},
 // encoder's error, so a decoded picture tells which one it was.
 inline uint8_t Level(int n) { return static_cast<uint8_t>(16 + (n * 67) % 224); }
 
+// Paints B flat grey, of level Level(n).
+inline void PaintGrey(tormel::Bitmap &B, int n) {
+    for (int32_t y = 0; y < B.height(); ++y)
+        for (int32_t x = 0; x < B.width(); ++x) B.setPixel(x, y, Level(n), Level(n), Level(n));
+}
+
 // A flat grey picture of level Level(n).
 inline tormel::Bitmap GreyPicture(int32_t Width, int32_t Height, int n) {
     tormel::Bitmap b(Width, Height);
-    for (int32_t y = 0; y < Height; ++y)
-        for (int32_t x = 0; x < Width; ++x) b.setPixel(x, y, Level(n), Level(n), Level(n));
+    PaintGrey(b, n);
     return b;
 }
 
@@ -45,10 +55,6 @@ inline double MeanLevel(const DecodedPicture &P) {
     double sum = 0.0;
     for (uint8_t v : P.bgr) sum += v;
     return sum / static_cast<double>(P.bgr.size());
-}
-
-inline bool Open(const std::string &Path, const Mode &M, int32_t Height, int32_t Width, double Rate = 25.0) {
-    return FFwFileName(U16(Path).c_str(), Height, Width, Rate, M.compressed);
 }
 
 // Records grey picture n with frame number FrameCount.

@@ -10,9 +10,11 @@
 #include "tormel.h"
 #include "tormel/bitmap.hpp"
 #include "video_reader.h"
+#include "utf16.h"
 
 namespace tormel_test {
 
+// Opens Path through FFwFileName (arguments in its order).
 inline bool Open(const std::string &Path, int32_t Height, int32_t Width, double Rate, bool Compressed) {
     return FFwFileName(U16(Path).c_str(), Height, Width, Rate, Compressed);
 }
@@ -33,13 +35,16 @@ inline void Paint(tormel::Bitmap &B, int N) {
         }
 }
 
-// Records pictures First..First+Count-1, each painted by Paint; returns the
-// number of calls that returned -11.
-inline int AddPictures(int Count, int32_t Width, int32_t Height, int First = 0) {
+// Draws picture number N into a bitmap.
+using Painter = void (*)(tormel::Bitmap &B, int N);
+
+// Records pictures First..First+Count-1 under their own numbers, each drawn
+// by Draw into one bitmap; returns the number of calls that returned -11.
+inline int AddPictures(int Count, int32_t Width, int32_t Height, int First = 0, Painter Draw = Paint) {
     tormel::Bitmap b(Width, Height);
     int accepted = 0;
     for (int n = First; n < First + Count; ++n) {
-        Paint(b, n);
+        Draw(b, n);
         TBitmap v = b.view();
         if (FFAddFrame(&v, n) == -11) ++accepted;
     }

@@ -42,26 +42,6 @@ VideoInfo ReadVideo(const std::string &Path, bool KeepPixels = true);
 // 100 for identical buffers.
 double Psnr(const std::vector<uint8_t> &A, const std::vector<uint8_t> &B);
 
-// A fresh, empty folder under the system's temporary folder, removed by the
-// destructor together with its content.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &Name) const { return path_ + "/" + Name; }
-
-private:
-    std::string path_;
-};
-
-// UTF-16 form of a UTF-8 string (for FFwFileName).
-std::u16string U16(const std::string &Utf8);
-
-bool FileExists(const std::string &Path);
-
 }  // namespace tormel_test
 
 #endif

@@ -12,6 +12,8 @@
 #include <limits>
 
 #include "recording_helpers.h"
+#include "file_contents.h"
+#include "temp_dir.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -21,7 +23,7 @@ using namespace tormel_test;
 
 namespace {
 
-class OpenOutput : public ::testing::Test {
+class OpenAndFinish : public ::testing::Test {
 protected:
     void TearDown() override {
         FFWriteFile();
@@ -29,11 +31,6 @@ protected:
     }
     TempDir dir;
 };
-
-std::string ReadAll(const std::string &Path) {
-    std::ifstream in(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Runs Body with the current folder set to Dir.
 template <class F>
@@ -47,7 +44,7 @@ void InFolder(const std::string &Dir, F Body) {
 
 }  // namespace
 
-TEST_F(OpenOutput, VersionIs700InEveryState) {
+TEST_F(OpenAndFinish, VersionIs700InEveryState) {
     EXPECT_EQ(FFVersion(), 700);
     ASSERT_TRUE(Open(dir.file("a.avi"), 16, 16, 25, false));
     EXPECT_EQ(FFVersion(), 700);
@@ -55,7 +52,7 @@ TEST_F(OpenOutput, VersionIs700InEveryState) {
     EXPECT_EQ(FFVersion(), 700);
 }
 
-TEST_F(OpenOutput, RefusedArgumentsLeaveAnOpenRecordingUsable) {
+TEST_F(OpenAndFinish, RefusedArgumentsLeaveAnOpenRecordingUsable) {
     const double inf = std::numeric_limits<double>::infinity();
     struct Row {
         const char *why;
@@ -89,7 +86,7 @@ TEST_F(OpenOutput, RefusedArgumentsLeaveAnOpenRecordingUsable) {
     EXPECT_EQ(info.pictures.size(), static_cast<size_t>(n));
 }
 
-TEST_F(OpenOutput, NameCheck) {
+TEST_F(OpenAndFinish, NameCheck) {
     struct Row {
         const char *name;
         bool accepted;
@@ -115,7 +112,7 @@ TEST_F(OpenOutput, NameCheck) {
     }
 }
 
-TEST_F(OpenOutput, ContainerAndEncoderChoice) {
+TEST_F(OpenAndFinish, ContainerAndEncoderChoice) {
     struct Row {
         const char *name;
         bool compressed;
@@ -144,7 +141,7 @@ TEST_F(OpenOutput, ContainerAndEncoderChoice) {
     }
 }
 
-TEST_F(OpenOutput, FinishingRightAfterOpeningGivesAFileWithoutPictures) {
+TEST_F(OpenAndFinish, FinishingRightAfterOpeningGivesAFileWithoutPictures) {
     ASSERT_TRUE(Open(dir.file("empty.avi"), 16, 16, 25, false));
     FFWriteFile();
     EXPECT_TRUE(AllHandlesNull());
@@ -164,7 +161,7 @@ TEST_F(OpenOutput, FinishingRightAfterOpeningGivesAFileWithoutPictures) {
     EXPECT_TRUE(AllHandlesNull());
 }
 
-TEST_F(OpenOutput, RateFitting) {
+TEST_F(OpenAndFinish, RateFitting) {
     struct Row {
         const char *name;
         double rate;
@@ -206,7 +203,7 @@ TEST_F(OpenOutput, RateFitting) {
     EXPECT_TRUE(AllHandlesNull());
 }
 
-TEST_F(OpenOutput, H264EncoderGetsTheForcedOptions) {
+TEST_F(OpenAndFinish, H264EncoderGetsTheForcedOptions) {
     ASSERT_TRUE(Open(dir.file("x.mp4"), 32, 32, 25, true));
     void *priv = tormel::ProcessRecorder()->codec_context()->priv_data;
     uint8_t *preset = nullptr;
@@ -222,12 +219,12 @@ TEST_F(OpenOutput, H264EncoderGetsTheForcedOptions) {
     // used (slow: 5 reference pictures, subme 8, trellis 2).
     EXPECT_EQ(AddPictures(2, 32, 32), 2);
     FFWriteFile();
-    const std::string bytes = ReadAll(dir.file("x.mp4"));
+    const std::string bytes = ReadWholeFile(dir.file("x.mp4"));
     for (const char *setting : {"crf=16.0", "scenecut=40", "keyint=12", "ref=5", "subme=8", "trellis=2"})
         EXPECT_NE(bytes.find(setting), std::string::npos) << setting;
 }
 
-TEST_F(OpenOutput, EncoderThatRefusesTheSizeLeavesNothingOpen) {
+TEST_F(OpenAndFinish, EncoderThatRefusesTheSizeLeavesNothingOpen) {
     ASSERT_TRUE(Open(dir.file("first.mp4"), 32, 32, 25, true));
     EXPECT_EQ(AddPictures(2, 32, 32), 2);
     EXPECT_FALSE(Open(dir.file("x.h261"), 240, 320, 25, true));  // H.261 takes only CIF and QCIF
@@ -236,19 +233,19 @@ TEST_F(OpenOutput, EncoderThatRefusesTheSizeLeavesNothingOpen) {
     EXPECT_EQ(ReadVideo(dir.file("first.mp4"), false).pictures.size(), 2u);  // finished first
 }
 
-TEST_F(OpenOutput, HeaderRefusedAfterTheFileWasCreated) {
+TEST_F(OpenAndFinish, HeaderRefusedAfterTheFileWasCreated) {
     // The GXF muxer accepts only PAL and NTSC sizes, which it checks when writing the header.
     EXPECT_FALSE(Open(dir.file("x.gxf"), 240, 320, 25, true));
     EXPECT_TRUE(FileExists(dir.file("x.gxf")));
     EXPECT_TRUE(AllHandlesNull());
 }
 
-TEST_F(OpenOutput, MissingFolderFails) {
+TEST_F(OpenAndFinish, MissingFolderFails) {
     EXPECT_FALSE(Open(dir.file("missing/x.mp4"), 16, 16, 25, true));
     EXPECT_TRUE(AllHandlesNull());
 }
 
-TEST_F(OpenOutput, SecondOpenFinishesTheFirstFile) {
+TEST_F(OpenAndFinish, SecondOpenFinishesTheFirstFile) {
     ASSERT_TRUE(Open(dir.file("one.mp4"), 32, 32, 25, true));
     EXPECT_EQ(AddPictures(30, 32, 32), 30);  // more than the encoder holds back
     ASSERT_TRUE(Open(dir.file("two.mp4"), 32, 32, 25, true));
@@ -258,7 +255,7 @@ TEST_F(OpenOutput, SecondOpenFinishesTheFirstFile) {
     EXPECT_EQ(ReadVideo(dir.file("two.mp4"), false).pictures.size(), 5u);
 }
 
-TEST_F(OpenOutput, OnlyLocalFilesAreOpened) {
+TEST_F(OpenAndFinish, OnlyLocalFilesAreOpened) {
     // A listener that must never see a connection.
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     ASSERT_GE(listener, 0);
@@ -288,11 +285,11 @@ TEST_F(OpenOutput, OnlyLocalFilesAreOpened) {
     EXPECT_LT(accept(listener, nullptr, nullptr), 0);
     EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
     close(listener);
-    EXPECT_EQ(ReadAll(dir.file("a.mp4")), "first");
-    EXPECT_EQ(ReadAll(dir.file("b.mp4")), "second");
+    EXPECT_EQ(ReadWholeFile(dir.file("a.mp4")), "first");
+    EXPECT_EQ(ReadWholeFile(dir.file("b.mp4")), "second");
 }
 
-TEST_F(OpenOutput, ReleaseIsIdempotent) {
+TEST_F(OpenAndFinish, ReleaseIsIdempotent) {
     tormel::WriteFile();
     tormel::WriteFile();
     EXPECT_TRUE(AllHandlesNull());

@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "convert.h"
+#include "ffmpeg_ptr.h"
 #include "tormel.h"
 #include "video_reader.h"
+#include "utf16.h"
+#include "temp_dir.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -20,11 +23,6 @@ extern "C" {
 using namespace tormel;
 
 namespace {
-
-struct FrameDeleter {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
 FramePtr NewFrame(AVPixelFormat Format, int Width, int Height) {
     FramePtr f(av_frame_alloc());
