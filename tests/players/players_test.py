@@ -97,6 +97,22 @@ def run(cmd, **kw):
     return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kw)
 
 
+def gst_in_own_process(path):
+    """gst_probe.probe(path) in a process of its own, so that many pipelines
+    at once never share one process's GStreamer, and a reader that hangs is
+    stopped and told."""
+    none = {"frames": 0, "framerate": None, "duration": None, "duration_at_end": None, "last_end": None,
+            "first_pts": None, "width": None, "height": None}
+    try:
+        out = run([sys.executable, gst_probe.__file__, path], timeout=300)
+    except subprocess.TimeoutExpired:
+        return dict(none, error="GStreamer did not finish in 300 s")
+    try:
+        return json.loads(out.stdout)
+    except ValueError:
+        return dict(none, error="GStreamer's probe failed: " + out.stderr.strip()[-200:])
+
+
 def near(value, expected, rel):
     return value is not None and abs(value - expected) <= rel * abs(expected)
 
@@ -136,7 +152,7 @@ def checks(container, path, rate, length):
     # One picture either way: containers count the last one's length, or not.
     pictures = SLACK.get(container, 1)
     slack = pictures / fps + 0.002
-    g = gst_probe.probe(path)
+    g = gst_in_own_process(path)
     result = [
         ("gst_pictures", g["frames"] == length and not g["error"], g["frames"] if not g["error"] else g["error"]),
         ("gst_rate", g["framerate"] is not None and g["framerate"][1] > 0 and
