@@ -30,6 +30,11 @@ using namespace tormel_test;
 namespace {
 
 constexpr int32_t W = 64, H = 48;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 const Mode kMp4 = {"mp4", ".mp4", true};
 
 // A grey picture whose ScanLine runs Hook once, at row HookRow.
@@ -196,9 +201,16 @@ TEST_F(CallsFromAnywhere, TheLibrarysThreadsTakeNoSignals) {
 
 // Runs Body in a child process that ends with exit(Body()); the child's
 // exit status, or -1.
-int InChild(const std::function<int()> &Body) {
+// With ExitHandlers false the child ends with _exit: under AddressSanitizer
+// the leak check that exit() runs takes the allocator's lock, which a thread
+// of a busy parent may have held at the fork, and the child would hang.
+int InChild(const std::function<int()> &Body, bool ExitHandlers = true) {
     const pid_t pid = fork();
-    if (pid == 0) std::exit(Body());
+    if (pid == 0) {
+        const int status = Body();
+        if (!ExitHandlers) _exit(status);
+        std::exit(status);
+    }
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
@@ -231,7 +243,8 @@ TEST_F(CallsFromAnywhere, ForkLeavesTheParentsRecordingAlone) {
                       if (AddGrey(W, H, n, n) != -11) return 3;
                   FFWriteFile();
                   return 0;
-              }),
+              },
+                      !kSanitized),
               0);
     for (int n = 5; n < 10; ++n) ASSERT_EQ(AddGrey(W, H, n, n), -11);
     FFWriteFile();
