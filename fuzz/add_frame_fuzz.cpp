@@ -16,6 +16,7 @@
 
 #include "process_recording.h"
 #include "tormel.h"
+#include "utf16.h"
 #include "video_reader.h"
 
 extern "C" {
