@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>

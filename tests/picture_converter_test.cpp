@@ -2,6 +2,7 @@
 // and the pictures of an uncompressed recording against the same reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
