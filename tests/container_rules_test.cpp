@@ -23,6 +23,7 @@
 #include "host_pictures.h"
 #include "process_recording.h"
 #include "tormel/recorder.h"
+#include "in_folder.h"
 #include "video_reader.h"
 #include "file_contents.h"
 #include "utf16.h"
@@ -324,14 +325,6 @@ std::vector<std::string> PlaylistEntries(const std::string &Path) {
     return entries;
 }
 
-template <class F>
-void InFolder(const std::string &Dir, F Body) {
-    char old[4096];
-    ASSERT_TRUE(getcwd(old, sizeof old));
-    ASSERT_EQ(chdir(Dir.c_str()), 0);
-    Body();
-    ASSERT_EQ(chdir(old), 0);
-}
 
 TEST_F(ContainerTest, PlaylistNamesSegmentsPlainly) {
     for (const bool relative : {true, false}) {

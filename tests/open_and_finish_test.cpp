@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "recording_helpers.h"
+#include "in_folder.h"
 #include "file_contents.h"
 #include "temp_dir.h"
 
@@ -32,15 +33,6 @@ protected:
     TempDir dir;
 };
 
-// Runs Body with the current folder set to Dir.
-template <class F>
-void InFolder(const std::string &Dir, F Body) {
-    char old[4096];
-    ASSERT_TRUE(getcwd(old, sizeof old));
-    ASSERT_EQ(chdir(Dir.c_str()), 0);
-    Body();
-    ASSERT_EQ(chdir(old), 0);
-}
 
 }  // namespace
 
