@@ -21,6 +21,7 @@
 #include "video_reader.h"
 #include "temp_dir.h"
 #include "file_contents.h"
+#include "memory_in_use.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -409,17 +410,8 @@ TEST(SettingsMessage, OnlyUserDataUnitsGo) {
 
 namespace {
 
-long ResidentBytes() {
-    long pages = 0, resident = 0;
-    FILE *f = std::fopen("/proc/self/statm", "r");
-    if (!f) return -1;
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = -1;
-    std::fclose(f);
-    return resident * sysconf(_SC_PAGESIZE);
-}
-
 // 20 000 small pictures into MPEG-TS (no index kept in memory): every run
-// opens its encoder anew, and resident memory after 20 000 pictures is
+// opens its encoder anew, and the memory in use after 20 000 pictures is
 // that after 2 000.
 TEST(ParallelEncoder, MemoryStaysFlatOverALongRecording) {
     if (!HaveX264()) GTEST_SKIP() << "no libx264 in this FFmpeg";
@@ -432,16 +424,16 @@ TEST(ParallelEncoder, MemoryStaysFlatOverALongRecording) {
     std::vector<uint8_t> pictures[2] = {std::vector<uint8_t>(S * S * 3, 40), std::vector<uint8_t>(S * S * 3, 200)};
     long before = 0;
     for (int n = 0; n < kPictures; ++n) {
-        if (n == kWarmUp) before = ResidentBytes();
+        if (n == kWarmUp) before = MemoryInUse();
         ASSERT_EQ(tormel_write(r, pictures[(n / 25) % 2].data(), S * 3, TORMEL_BGR24, S, S, n), 0) << n;
     }
-    const long growth = ResidentBytes() - before;
-    std::printf("resident memory grew by %ld bytes\n", growth);
+    const long growth = MemoryInUse() - before;
+    std::printf("memory in use grew by %ld bytes\n", growth);
     EXPECT_EQ(tormel_finish(r), 0);
     tormel_free(r);
     EXPECT_EQ(ReadVideo(path, false).pictures.size(), static_cast<size_t>(kPictures));
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "resident memory not measured under AddressSanitizer";
+    GTEST_SKIP() << "memory in use not measured under AddressSanitizer";
 #endif
     EXPECT_LT(growth, 3 * 1024 * 1024 / 2);  // as the endurance tests allow
 }

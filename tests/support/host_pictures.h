@@ -1,9 +1,7 @@
-// Grey host pictures, the ways of recording and the memory measure of the
-// fault matrix and endurance tests (header only).
+// Grey host pictures and the ways of recording of the fault matrix and
+// endurance tests (header only).
 #ifndef TORMEL_TESTS_HOST_PICTURES_H
 #define TORMEL_TESTS_HOST_PICTURES_H
-
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -64,15 +62,6 @@ inline int32_t AddGrey(int32_t Width, int32_t Height, int n, int32_t FrameCount)
     return FFAddFrame(&view, FrameCount);
 }
 
-// The process's resident memory in bytes.
-inline long ResidentBytes() {
-    long pages = 0, resident = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return resident * sysconf(_SC_PAGESIZE);
-}
 
 }  // namespace tormel_test
 
