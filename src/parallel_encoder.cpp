@@ -98,12 +98,11 @@ ParallelEncoder::~ParallelEncoder() {
     for (AVPacket *p : spare_packets_) av_packet_free(&p);
 }
 
+// A drained encoder is opened anew. Flushing it instead is no way on: an
+// encoder that can be flushed (libx264 since FFmpeg 6) drops what it holds,
+// but x264 has ended its stream when drained and refuses more pictures.
 int ParallelEncoder::ResetEncoder(Worker &W) {
     W.spent = false;
-    if (W.ctx->codec->capabilities & AV_CODEC_CAP_ENCODER_FLUSH) {
-        avcodec_flush_buffers(W.ctx.get());
-        return 0;
-    }
     int status = 0;
     W.ctx.reset();
     W.ctx = OpenEncoderCopy(settings_.get(), options_.get(), plan_.threads_each, &status);

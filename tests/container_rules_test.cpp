@@ -269,7 +269,7 @@ TEST_P(Mpeg1Rates, OpenAtTheListedRate) {
     FFWriteFile();
     ExpectSpacedPictures(path, 20, 0);
     VideoInfo v = ReadVideo(path, false);
-    EXPECT_EQ(av_cmp_q(v.frame_rate, row.stored), 0) << v.frame_rate.num << "/" << v.frame_rate.den;
+    EXPECT_EQ(av_cmp_q(v.avg_frame_rate, row.stored), 0) << v.avg_frame_rate.num << "/" << v.avg_frame_rate.den;
 }
 INSTANTIATE_TEST_SUITE_P(Rows, Mpeg1Rates, ::testing::ValuesIn(kMpeg1),
                          [](const ::testing::TestParamInfo<Mpeg1Row> &I) {

@@ -45,12 +45,14 @@ void ExpectFact(Fact Stated, bool Seen, const char *What) {
 // Extensions that FFmpeg 7.1 gives a container and 5.1 does not: 5.1 records
 // them as an MPEG program stream (the library's choice for a name no muxer
 // claims); 7.1 takes its own container and refuses when that container holds
-// no video or has no encoder in the build, and records when it can.
+// no video or has no encoder in the build, and records when it can: a still
+// image format as one picture file holding the last picture, as for .png.
 struct ExtensionCase {
     const char *name;
     bool known_in_51, known_in_71;
     bool recorded_when_known;  // the known container records (else refused)
     const char *reader;        // the reader's name for the file when recorded
+    size_t kept = 5;           // pictures the known container keeps of 5
 };
 
 const ExtensionCase kExtensions[] = {
@@ -59,7 +61,7 @@ const ExtensionCase kExtensions[] = {
     {"v.evc", false, true, false, "mpeg"},        // MPEG-5 EVC muxer, no EVC encoder
     {"v.ec3", false, true, false, "mpeg"},        // E-AC-3: audio only
     {"v.lc3", false, true, false, "mpeg"},        // LC3: audio only
-    {"v.wbmp", false, true, false, "mpeg"},       // single images, whose encoder refuses the picture
+    {"v.wbmp", false, true, true, "image2", 1},   // a still image: the last picture
     {"v.mpg", true, true, true, "mpeg"},          // known to both: the same on both
 };
 
@@ -83,10 +85,12 @@ TEST(FfmpegVersions, ContainerByExtension) {
         const VideoInfo info = ReadVideo(path, false);
         ASSERT_TRUE(info.opened);
         EXPECT_EQ(info.container, known ? c.reader : "mpeg");
-        EXPECT_EQ(info.pictures.size(), 5u);
+        EXPECT_EQ(info.pictures.size(), known ? c.kept : 5u);
         EXPECT_FALSE(info.decode_errors);
-        EXPECT_EQ(av_cmp_q(info.avg_frame_rate, AVRational{30000, 1001}), 0)
-            << info.avg_frame_rate.num << "/" << info.avg_frame_rate.den;
+        if (info.pictures.size() > 1) {
+            EXPECT_EQ(av_cmp_q(info.avg_frame_rate, AVRational{30000, 1001}), 0)
+                << info.avg_frame_rate.num << "/" << info.avg_frame_rate.den;
+        }
     }
 }
 

@@ -67,7 +67,7 @@ TEST_F(CliTest, SummaryGivesThePicturesDurationAndRateOfTheFileAsWritten) {
         std::snprintf(rate, sizeof rate, ", %.5g pictures/s, ", av_q2d(c.rate));
         EXPECT_EQ(1, LinesWith(r.out, rate)) << r.out;
         const VideoInfo v = Video(c.output, c.pictures, c.width, c.height);
-        EXPECT_EQ(0, av_cmp_q(v.frame_rate, c.rate)) << v.frame_rate.num << "/" << v.frame_rate.den;
+        EXPECT_EQ(0, av_cmp_q(v.avg_frame_rate, c.rate)) << v.avg_frame_rate.num << "/" << v.avg_frame_rate.den;
     }
 }
 
