@@ -13,8 +13,8 @@
 # run and unmounted when the script ends, however it ends. The exit status is
 # the test suite's. Needs root.
 #
-# TORMEL_CHROOT_SANITIZE=1 adds the AddressSanitizer build there (left out
-# by default: on 2 cores it would take CI past its time);
+# The AddressSanitizer build runs there too (TORMEL_CHROOT_SANITIZE=0 leaves
+# it out);
 # TORMEL_DEBIAN_MIRROR overrides the archive read from apt's sources.
 set -euo pipefail
 
@@ -155,7 +155,7 @@ status=0
 chroot "$root" /usr/bin/env -i \
   HOME=/root TMPDIR=/tmp LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  TORMEL_FUZZ_SECONDS=0 TORMEL_FFMPEG7=0 TORMEL_SANITIZE_STAGE="${TORMEL_CHROOT_SANITIZE:-0}" \
+  TORMEL_FUZZ_SECONDS=0 TORMEL_FFMPEG7=0 TORMEL_SANITIZE_STAGE="${TORMEL_CHROOT_SANITIZE:-1}" \
   bash -c "cd $copy && exec bash scripts/test.sh" || status=$?
 say "finished with status $status"
 exit "$status"

@@ -5,9 +5,8 @@
 # UndefinedBehaviorSanitizer (TORMEL_SANITIZE_STAGE=0 leaves it out), the
 # tests of recordings on several threads under ThreadSanitizer, each fuzzer
 # for a short bounded time (TORMEL_FUZZ_SECONDS, default 30; 0 leaves it
-# out), then with TORMEL_FFMPEG7=1 the suite again on FFmpeg 7.1 in a Debian
-# 13 chroot (scripts/test-ffmpeg7.sh; left out by default until its last
-# failures on 7.1 are mended).
+# out), then the suite again on FFmpeg 7.1 in a Debian 13 chroot
+# (scripts/test-ffmpeg7.sh; TORMEL_FFMPEG7=0 leaves it out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,6 +49,6 @@ if [ "${TORMEL_FUZZ_SECONDS:-30}" != 0 ]; then
   bash scripts/fuzz.sh "${TORMEL_FUZZ_SECONDS:-30}"
 fi
 
-if [ "${TORMEL_FFMPEG7:-0}" != 0 ]; then
+if [ "${TORMEL_FFMPEG7:-1}" != 0 ]; then
   bash scripts/test-ffmpeg7.sh
 fi

@@ -61,7 +61,8 @@ const ExtensionCase kExtensions[] = {
     {"v.evc", false, true, false, "mpeg"},        // MPEG-5 EVC muxer, no EVC encoder
     {"v.ec3", false, true, false, "mpeg"},        // E-AC-3: audio only
     {"v.lc3", false, true, false, "mpeg"},        // LC3: audio only
-    {"v.wbmp", false, true, true, "image2", 1},   // a still image: the last picture
+    {"v.wbmp", false, true, true, "image2", 1},   // still images: the last picture
+    {"v.hdr", false, true, true, "hdr_pipe", 1},
     {"v.mpg", true, true, true, "mpeg"},          // known to both: the same on both
 };
 
