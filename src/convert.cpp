@@ -19,6 +19,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "bgr_rows.h"
+
 namespace tormel {
 
 namespace {
@@ -72,30 +74,6 @@ int SourceBytes(enum AVPixelFormat Format) {
         default:
             return 0;
     }
-}
-
-// Sources reordered into BGR24 before libswscale sees them: its fast
-// conversion into YUV starts from BGR24 only, and the same picture then gives
-// the same bytes in every layout.
-bool ReorderedToBgr(enum AVPixelFormat Format) {
-    return Format == AV_PIX_FMT_RGB24 || Format == AV_PIX_FMT_RGBA || Format == AV_PIX_FMT_BGRA;
-}
-
-// One row of Width pixels of Format into BGR24, the last pixel repeated once
-// more after the row (libswscale's halved chroma reads it for odd widths).
-void ReorderRow(enum AVPixelFormat Format, const uint8_t *From, uint8_t *To, int Width) {
-    switch (Format) {
-        case AV_PIX_FMT_RGB24:
-            for (int x = 0; x < Width; ++x, From += 3, To += 3) To[0] = From[2], To[1] = From[1], To[2] = From[0];
-            break;
-        case AV_PIX_FMT_RGBA:
-            for (int x = 0; x < Width; ++x, From += 4, To += 3) To[0] = From[2], To[1] = From[1], To[2] = From[0];
-            break;
-        default:  // BGRA
-            for (int x = 0; x < Width; ++x, From += 4, To += 3) To[0] = From[0], To[1] = From[1], To[2] = From[2];
-            break;
-    }
-    std::memcpy(To, To - 3, 3);
 }
 
 // libswscale's range for a format it writes: full for the JPEG formats and

@@ -3,11 +3,13 @@
 // in memory that ends (or starts) at an unreadable page; grey; scaling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bgr_rows.h"
 #include "convert.h"
 #include "guarded_memory.h"
 
@@ -168,6 +170,30 @@ std::string Describe(AVPixelFormat Src, AVPixelFormat Dst, int W, int H, const L
 }
 
 }  // namespace
+
+// One row reordered into BGR24 at every width up to 48 (the vectorised steps
+// and the pixels after them), from a row that ends at an unreadable page,
+// into a row followed by bytes that must stay as they were: each pixel in
+// its place, the last repeated once, nothing read or written beyond.
+TEST(ConvertRowsTest, RowsReorderedIntoBgrPixelByPixel) {
+    const AVPixelFormat formats[] = {AV_PIX_FMT_RGB24, AV_PIX_FMT_RGBA, AV_PIX_FMT_BGRA};
+    for (AVPixelFormat format : formats)
+        for (int width = 1; width <= 48; ++width) {
+            SCOPED_TRACE(std::string(av_get_pix_fmt_name(format)) + " width " + std::to_string(width));
+            const int size = BytesPerPixel(format), blue = format == AV_PIX_FMT_BGRA ? 0 : 2;
+            const std::vector<uint8_t> pattern = Pattern(width, 1, format, 3);
+            GuardedMemory row(pattern.size());
+            std::memcpy(row.data(), pattern.data(), pattern.size());
+            std::vector<uint8_t> expected(static_cast<size_t>(width + 1) * 3 + 32, 0x5A);
+            for (int x = 0; x <= width; ++x) {
+                const uint8_t *p = &pattern[static_cast<size_t>(std::min(x, width - 1)) * size];
+                expected[x * 3] = p[blue], expected[x * 3 + 1] = p[1], expected[x * 3 + 2] = p[2 - blue];
+            }
+            std::vector<uint8_t> out(expected.size(), 0x5A);
+            ReorderRow(format, row.data(), out.data(), width);
+            EXPECT_EQ(out, expected);
+        }
+}
 
 // Each source layout into the encoders' formats, at one and several bands,
 // every row layout: the very bytes of the whole-picture conversion.
