@@ -27,6 +27,7 @@
 #include "video_reader.h"
 #include "file_contents.h"
 #include "utf16.h"
+#include "nothing_open_test.h"
 #include "temp_dir.h"
 
 using namespace tormel_test;
@@ -59,18 +60,10 @@ int InChild(F Body) {
     return r;
 }
 
-class ContainerTest : public ::testing::Test {
-protected:
-    void SetUp() override { FFWriteFile(); }
-    void TearDown() override {
-        FFWriteFile();
-        EXPECT_FALSE(tormel::ProcessRecorder());
-    }
-    TempDir dir_;
-};
-
+// Every test starts and ends with nothing open.
+using ContainerTest = NothingOpenTest;
 template <class P>
-class ContainerTestP : public ContainerTest, public ::testing::WithParamInterface<P> {};
+using ContainerTestP = NothingOpenTestP<P>;
 
 // Checks that Path holds the grey pictures 0 .. Count-1 in order, each
 // `Step` time units after the one before (Step 0: only increasing).

@@ -26,6 +26,7 @@
 #include "video_reader.h"
 #include "file_contents.h"
 #include "utf16.h"
+#include "nothing_open_test.h"
 #include "temp_dir.h"
 
 using namespace tormel_test;
@@ -70,18 +71,9 @@ tormel::Bitmap NoisePicture(uint32_t Seed) {
 }
 
 // Every test starts and ends with nothing open.
-class FaultTest : public ::testing::Test {
-protected:
-    void SetUp() override { FFWriteFile(); }
-    void TearDown() override {
-        FFWriteFile();
-        EXPECT_FALSE(tormel::RecordingOpen());
-    }
-    TempDir dir_;
-};
-
+using FaultTest = NothingOpenTest;
 template <class P>
-class FaultTestP : public FaultTest, public ::testing::WithParamInterface<P> {};
+using FaultTestP = NothingOpenTestP<P>;
 
 std::string ModeName(const ::testing::TestParamInfo<Mode> &I) { return I.param.name; }
 
