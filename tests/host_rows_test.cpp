@@ -24,6 +24,7 @@ extern "C" {
 }
 
 using tormel_test::GuardedMemory;
+using tormel_test::ReadPackets;
 
 namespace {
 
@@ -174,21 +175,6 @@ std::vector<uint8_t> Expected(const std::vector<uint8_t> &Packed, int Width, int
     av_frame_free(&in);
     av_frame_free(&out);
     return bytes;
-}
-
-// The packets of the first stream of a file, in order.
-std::vector<std::vector<uint8_t>> ReadPackets(const std::string &Path) {
-    std::vector<std::vector<uint8_t>> packets;
-    AVFormatContext *in = nullptr;
-    if (avformat_open_input(&in, Path.c_str(), nullptr, nullptr) < 0) return packets;
-    AVPacket *pkt = av_packet_alloc();
-    while (av_read_frame(in, pkt) >= 0) {
-        if (pkt->stream_index == 0) packets.emplace_back(pkt->data, pkt->data + pkt->size);
-        av_packet_unref(pkt);
-    }
-    av_packet_free(&pkt);
-    avformat_close_input(&in);
-    return packets;
 }
 
 const Rows kLayouts[] = {Rows::OneBlock,     Rows::PaddedBlock, Rows::BottomUp,   Rows::MallocEach, Rows::GuardedEach,

@@ -22,6 +22,7 @@ extern "C" {
 }
 
 using namespace tormel;
+using tormel_test::ReadPackets;
 
 namespace {
 
@@ -249,21 +250,6 @@ struct Host {
                        [](void *Self) { return static_cast<Host *>(Self)->width; }, ScanLine};
     }
 };
-
-// The packets of the first stream of a file, in order.
-std::vector<std::vector<uint8_t>> ReadPackets(const std::string &Path) {
-    std::vector<std::vector<uint8_t>> packets;
-    AVFormatContext *in = nullptr;
-    if (avformat_open_input(&in, Path.c_str(), nullptr, nullptr) < 0) return packets;
-    AVPacket *pkt = av_packet_alloc();
-    while (av_read_frame(in, pkt) >= 0) {
-        if (pkt->stream_index == 0) packets.emplace_back(pkt->data, pkt->data + pkt->size);
-        av_packet_unref(pkt);
-    }
-    av_packet_free(&pkt);
-    avformat_close_input(&in);
-    return packets;
-}
 
 }  // namespace
 

@@ -113,4 +113,17 @@ double Psnr(const std::vector<uint8_t> &A, const std::vector<uint8_t> &B) {
     return 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
+std::vector<std::vector<uint8_t>> ReadPackets(const std::string &Path) {
+    std::vector<std::vector<uint8_t>> packets;
+    AVFormatContext *opened = nullptr;
+    if (avformat_open_input(&opened, Path.c_str(), nullptr, nullptr) < 0) return packets;
+    tormel::InputContextPtr in(opened);
+    tormel::PacketPtr pkt(av_packet_alloc());
+    while (pkt && av_read_frame(in.get(), pkt.get()) >= 0) {
+        if (pkt->stream_index == 0) packets.emplace_back(pkt->data, pkt->data + pkt->size);
+        av_packet_unref(pkt.get());
+    }
+    return packets;
+}
+
 }  // namespace tormel_test

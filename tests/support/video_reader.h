@@ -38,6 +38,10 @@ struct VideoInfo {
 // With KeepPixels false only time stamps are kept.
 VideoInfo ReadVideo(const std::string &Path, bool KeepPixels = true);
 
+// The packets of a file's first stream, in order, as stored (empty when the
+// file does not open).
+std::vector<std::vector<uint8_t>> ReadPackets(const std::string &Path);
+
 // Peak signal-to-noise ratio in dB between two BGR24 buffers of equal size;
 // 100 for identical buffers.
 double Psnr(const std::vector<uint8_t> &A, const std::vector<uint8_t> &B);
