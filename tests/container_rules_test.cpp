@@ -27,6 +27,7 @@
 #include "video_reader.h"
 #include "file_contents.h"
 #include "utf16.h"
+#include "in_child.h"
 #include "nothing_open_test.h"
 #include "temp_dir.h"
 
@@ -36,29 +37,6 @@ namespace {
 
 constexpr int32_t W = 64, H = 48;
 constexpr int32_t kAccepted = -11;
-
-// Runs Body in a child process and returns what it returned; INT_MIN when
-// the child died (a signal) before returning.
-template <class F>
-int InChild(F Body) {
-    int fds[2];
-    if (pipe(fds) != 0) return INT_MIN;
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const int r = Body();
-        if (write(fds[1], &r, sizeof r) != sizeof r) _exit(1);
-        _exit(0);
-    }
-    close(fds[1]);
-    int r = INT_MIN;
-    if (pid < 0 || read(fds[0], &r, sizeof r) != sizeof r) r = INT_MIN;
-    close(fds[0]);
-    int status = 0;
-    if (pid > 0) waitpid(pid, &status, 0);
-    return r;
-}
 
 // Every test starts and ends with nothing open.
 using ContainerTest = NothingOpenTest;
@@ -209,7 +187,7 @@ TEST_P(RateLimits, RefusedAtOpenOrEveryPictureTimed) {
     const std::string path = dir_.file(std::string("v") + row.ext);
     constexpr int kCount = 10;
     // 0: as expected; 1: open; 2: a picture refused.
-    const int status = InChild([&] {
+    const int status = RunInChild([&] {
         const bool opened = FFwFileName(U16(path).c_str(), H, W, row.rate, row.compressed);
         if (opened != row.opens) return 1;
         if (!opened) return 0;
@@ -387,7 +365,7 @@ TEST_P(MuxerHoldsNothing, AfterKill) {
     const std::string path = dir_.file(std::string("v") + row.ext);
     const int32_t kW = row.width, kH = row.height;
     constexpr int kKilledAt = 95;  // inside a keyframe interval of 12
-    const int status = InChild([&] {
+    const int status = RunInChild([&] {
         tormel_recorder *r = nullptr;
         if (tormel_open_fps(&r, path.c_str(), kW, kH, 25.0, row.options) != 0) return 1;
         for (int n = 0; n < kKilledAt; ++n) {
@@ -408,7 +386,7 @@ TEST_P(MuxerHoldsNothing, AfterDiskFull) {
     if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
     const std::string path = mount + "/v" + row.ext;
     const int32_t kW = row.width, kH = row.height;
-    const int accepted = InChild([&] {
+    const int accepted = RunInChild([&] {
         tormel_recorder *r = nullptr;
         if (tormel_open_fps(&r, path.c_str(), kW, kH, 25.0, row.options) != 0) return 0;
         int n = 0;

@@ -26,6 +26,7 @@
 #include "video_reader.h"
 #include "file_contents.h"
 #include "utf16.h"
+#include "in_child.h"
 #include "nothing_open_test.h"
 #include "temp_dir.h"
 
@@ -133,29 +134,6 @@ TEST_P(FolderRemoved, RecordingCompletesInTheOpenFile) {
     EXPECT_FALSE(tormel::RecordingOpen());
 }
 INSTANTIATE_TEST_SUITE_P(Modes, FolderRemoved, ::testing::ValuesIn(kModes), ModeName);
-
-// Runs Body in a child process, so that what it changes (user, limits,
-// signals, the recording) stays there, and returns the value Body returned;
-// INT_MIN when the child did not get that far.
-template <class F>
-int RunInChild(F Body) {
-    int fds[2];
-    if (pipe(fds) != 0) return INT_MIN;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const int r = Body();
-        if (write(fds[1], &r, sizeof r) != sizeof r) _exit(1);
-        _exit(0);
-    }
-    close(fds[1]);
-    int r = INT_MIN;
-    if (pid < 0 || read(fds[0], &r, sizeof r) != sizeof r) r = INT_MIN;
-    close(fds[0]);
-    int status = 0;
-    if (pid > 0) waitpid(pid, &status, 0);
-    return r;
-}
 
 constexpr int kCannotDropRoot = 77;
 
