@@ -71,6 +71,18 @@ protected:
         EXPECT_EQ(H, v.height);
         return v;
     }
+    // Runs the command with Args and checks that it refused to write Output,
+    // with Cause: status 1, one line "error: cannot write 'Output': " and one
+    // with Cause on standard error, nothing on standard output, no file left.
+    void ExpectRefused(const std::vector<std::string> &Args, const std::string &Output,
+                       const std::string &Cause) const {
+        const RunResult r = Run(Args);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(1, LinesWith(r.err, "error: cannot write '" + Output + "': ")) << r.err;
+        EXPECT_EQ(1, LinesWith(r.err, Cause)) << r.err;
+        EXPECT_EQ("", r.out);
+        EXPECT_FALSE(FileExists(At(Output)));
+    }
 
     TempDir dir_;
 };

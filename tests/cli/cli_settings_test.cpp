@@ -257,11 +257,7 @@ TEST_F(CliSettingsTest, RefusedSettingsGiveTheLibrarysReason) {
         SCOPED_TRACE(c.output);
         std::vector<std::string> args = c.args;
         if (args[0] == "demo") args.insert(args.end(), {"--seconds", "0.2", "--size", "96x64"});
-        const RunResult r = Run(args);
-        EXPECT_EQ(1, r.status);
-        EXPECT_EQ(1, LinesWith(r.err, "error: cannot write '" + c.output + "': " + c.reason)) << r.err;
-        EXPECT_EQ("", r.out);
-        EXPECT_FALSE(FileExists(At(c.output)));
+        ExpectRefused(args, c.output, "error: cannot write '" + c.output + "': " + c.reason);
     }
 }
 

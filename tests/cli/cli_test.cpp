@@ -235,11 +235,7 @@ TEST_F(CliTest, RefusedOutputsNameTheirCause) {
         SCOPED_TRACE(c.output);
         std::vector<std::string> args = c.args;
         if (args[0] == "demo") args.insert(args.end(), {"--seconds", "0.2"});
-        const RunResult r = Run(args);
-        EXPECT_EQ(1, r.status);
-        EXPECT_EQ(1, LinesWith(r.err, "error: cannot write '" + c.output + "': ")) << r.err;
-        EXPECT_EQ(1, LinesWith(r.err, c.cause)) << r.err;
-        EXPECT_FALSE(FileExists(At(c.output)));
+        ExpectRefused(args, c.output, c.cause);
     }
 }
 
