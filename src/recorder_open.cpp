@@ -162,7 +162,7 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
     encoded_height_ = options.height ? options.height : height_;
 
     // Only the local file system: LocalUrl makes a name with ":" (pipe:1,
-    // tcp://...) a plain file name, and the whitelist keeps every opening to
+    // tcp://...) a plain file name, and OpenLocalFile keeps every opening to
     // the file protocol.
     const std::string url = LocalUrl(path_);
 
@@ -202,8 +202,7 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
     }
     encoder_name_ = codec->name;
 
-    output_->protocol_whitelist = av_strdup("file");
-    if (!output_->protocol_whitelist) Fail(TORMEL_E_NOMEM, "out of memory for the output");
+    output_->io_open = OpenLocalFile;
     // Every packet goes to the file when it is written: a write failure (a
     // full disk) then fails the picture that met it, and no picture reported
     // as recorded waits in an output buffer that can no longer be written.
@@ -299,10 +298,7 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
     av_dump_format(output_.get(), 0, path_.c_str(), 1);
 
     if (!(format->flags & AVFMT_NOFILE)) {
-        AVDictionary *raw_options = nullptr;
-        int opened = av_dict_set(&raw_options, "protocol_whitelist", "file", 0);
-        if (opened >= 0) opened = avio_open2(&output_->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &raw_options);
-        av_dict_free(&raw_options);
+        const int opened = OpenLocalFile(output_.get(), &output_->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr);
         if (opened < 0) Fail(TORMEL_E_IO, CreateProblem(path_, opened));
         created_ = true;
     }

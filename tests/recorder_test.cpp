@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -371,6 +373,45 @@ TEST_F(RecorderTest, AFailedOpenRemovesOnlyARegularFile) {
     EXPECT_EQ(tormel_open(&r, device.c_str(), 64, 48, 120, 1, refused), TORMEL_E_UNSUPPORTED);
     ASSERT_EQ(lstat(device.c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// Every file the muxer opens is a file: the tee muxer opens its outputs by
+// the names in the path, past the library's own opening of the path, and
+// each must still go through the file protocol. A pipe named there gets
+// nothing; a second file named there is written.
+TEST_F(RecorderTest, EveryOutputTheMuxerOpensIsALocalFile) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    const struct {
+        std::string second;  // the tee muxer's second output
+        bool written;        // a file of that name holds the pictures
+    } cases[] = {
+        {"[f=mpegts]pipe:" + std::to_string(fds[1]), false},
+        {"[f=mpegts]file:" + dir.file("second.ts"), true},
+    };
+    std::vector<uint8_t> picture(64 * 48 * 3);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 7 + i / 192 * 3);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.second);
+        const std::string first = dir.file("first.mkv");
+        tormel_recorder *r = nullptr;
+        // The tee muxer goes on with the outputs it could open.
+        ASSERT_EQ(tormel_open(&r, (first + "|" + c.second).c_str(), 64, 48, 25, 1, "format=tee:codec=mpeg4"),
+                  TORMEL_OK)
+            << tormel_last_error();
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(tormel_write(r, picture.data(), 64 * 3, TORMEL_BGR24, 64, 48, i), 0);
+        EXPECT_EQ(tormel_finish(r), TORMEL_OK) << tormel_last_error();
+        tormel_free(r);
+        char byte;
+        EXPECT_EQ(read(fds[0], &byte, 1), -1);  // nothing came through the pipe
+        EXPECT_EQ(ReadVideo(first, false).pictures.size(), 5u);
+        if (c.written) {
+            EXPECT_EQ(ReadVideo(dir.file("second.ts"), false).pictures.size(), 5u);
+        }
+        std::remove(first.c_str());
+    }
+    close(fds[0]);
+    close(fds[1]);
 }
 
 // Eight recordings at once, each on its own thread, each with its own
