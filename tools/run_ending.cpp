@@ -91,7 +91,7 @@ int Conclude(const Options &O, VideoFile &V, Ending How, const std::string &What
             PrintSummary(O, V, file, Skipped, Start);
             if (file.pictures < recorded)
                 PrintWarning("'" + O.output + "' holds " + Pictures(file.pictures) + " of the " +
-                             std::to_string(recorded) + " recorded (the encoder left the others out)");
+                             std::to_string(recorded) + " recorded (the encoder or the container left the others out)");
             return StatusDone;
         }
         case Ending::WriteFailed:

@@ -71,6 +71,17 @@ TEST_F(CliTest, SummaryGivesThePicturesDurationAndRateOfTheFileAsWritten) {
     }
 }
 
+// A file that holds fewer pictures than were recorded gets a warning that
+// says so, and the summary counts what it holds: a still image keeps the
+// last picture only.
+TEST_F(CliTest, FewerPicturesInTheFileThanRecordedAreWarnedOf) {
+    const RunResult r = Run({"demo", "still.png", "--size", "96x64", "--fps", "25", "--seconds", "0.2"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(1, LinesWith(r.out, "still.png: 1 picture, ")) << r.out;
+    EXPECT_EQ(1, LinesWith(r.err, "warning: 'still.png' holds 1 picture of the 5 recorded")) << r.err;
+    Video("still.png", 1, 96, 64);
+}
+
 // A file system of 512 kB (a tmpfs mounted in a user namespace of its own)
 // or a file size limit of 600 blocks: the message names the cause, and what it
 // says the file holds is what it holds.
