@@ -25,4 +25,11 @@ const AVRational *SupportedFramerates(const AVCodec *Codec) { return Codec ? Cod
 const enum AVPixelFormat *SupportedPixelFormats(const AVCodec *Codec) { return Codec ? Codec->pix_fmts : nullptr; }
 #endif
 
+bool EncoderTakes(const AVCodec *Codec, enum AVPixelFormat Format) {
+    const enum AVPixelFormat *list = SupportedPixelFormats(Codec);
+    for (const enum AVPixelFormat *p = list; p && *p != AV_PIX_FMT_NONE; ++p)
+        if (*p == Format) return true;
+    return false;
+}
+
 }  // namespace tormel

@@ -14,6 +14,10 @@ const AVRational *SupportedFramerates(const AVCodec *Codec);
 // The encoder's list of pixel formats, ending at AV_PIX_FMT_NONE; null when unknown.
 const enum AVPixelFormat *SupportedPixelFormats(const AVCodec *Codec);
 
+// True when the encoder's list of pixel formats holds Format (false when it
+// gives no list).
+bool EncoderTakes(const AVCodec *Codec, enum AVPixelFormat Format);
+
 }  // namespace tormel
 
 #endif

@@ -56,14 +56,6 @@ static bool StandardMpegRate(AVRational Rate) {
     return false;
 }
 
-static bool EncoderLists(const AVCodec *Codec, enum AVPixelFormat Format) {
-    const enum AVPixelFormat *list = SupportedPixelFormats(Codec);
-    if (!list) return false;
-    for (const enum AVPixelFormat *p = list; *p != AV_PIX_FMT_NONE; ++p)
-        if (*p == Format) return true;
-    return false;
-}
-
 void ApplyEncoderRules(const AVFormatContext *, AVCodecContext *Encoder) {
     switch (Encoder->codec_id) {
         case AV_CODEC_ID_MPEG1VIDEO:
@@ -76,7 +68,7 @@ void ApplyEncoderRules(const AVFormatContext *, AVCodecContext *Encoder) {
         case AV_CODEC_ID_MJPEG:
             // JPEG is full-range YUV; the encoder refuses limited range.
             // The colour tags follow the format.
-            if (EncoderLists(Encoder->codec, AV_PIX_FMT_YUVJ420P)) Encoder->pix_fmt = AV_PIX_FMT_YUVJ420P;
+            if (EncoderTakes(Encoder->codec, AV_PIX_FMT_YUVJ420P)) Encoder->pix_fmt = AV_PIX_FMT_YUVJ420P;
             break;
         default:
             break;

@@ -76,23 +76,6 @@ int SourceBytes(enum AVPixelFormat Format) {
     }
 }
 
-// libswscale's range for a format it writes: full for the JPEG formats and
-// grey, limited for other YUV (ignored for RGB).
-enum AVColorRange RangeOf(enum AVPixelFormat Format) {
-    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(Format);
-    if (desc->nb_components <= 2 || (desc->flags & AV_PIX_FMT_FLAG_RGB)) return AVCOL_RANGE_JPEG;
-    switch (Format) {
-        case AV_PIX_FMT_YUVJ420P:
-        case AV_PIX_FMT_YUVJ422P:
-        case AV_PIX_FMT_YUVJ444P:
-        case AV_PIX_FMT_YUVJ440P:
-        case AV_PIX_FMT_YUVJ411P:
-            return AVCOL_RANGE_JPEG;
-        default:
-            return AVCOL_RANGE_MPEG;
-    }
-}
-
 struct Band {
     int first = 0, rows = 0;  // the band: source and output rows first .. first + rows - 1
     int from = 0, count = 0;  // the rows its converter sees, margins included
@@ -114,7 +97,7 @@ struct PictureConverter {
     enum AVPixelFormat dstFormat = AV_PIX_FMT_NONE;
     int x = 0, y = 0, width = 0, height = 0;  // where the picture lies in the output
 
-    uint8_t *padded = nullptr;  // srcHeight rows of paddedStride bytes, at least ReadSlack after each row
+    uint8_t *padded = nullptr;  // srcHeight rows of paddedStride bytes, at least ReadSlack after each row; null for ReorderedToBgr sources
     ptrdiff_t paddedStride = 0;
 
     std::unique_ptr<Band[]> bands;
@@ -194,7 +177,7 @@ void FillBlack(const PictureConverter &C, AVFrame *Dst, int X, int Y, int Width,
     uint8_t *planes[4];
     PlanesAt(Dst, X, Y, planes);
     const ptrdiff_t strides[4] = {Dst->linesize[0], Dst->linesize[1], Dst->linesize[2], Dst->linesize[3]};
-    av_image_fill_black(planes, strides, C.dstFormat, RangeOf(C.dstFormat), Width, Height);
+    av_image_fill_black(planes, strides, C.dstFormat, ConvertedRange(C.dstFormat), Width, Height);
 }
 
 bool ConvertBand(PictureConverter &C, Band &B) {
@@ -373,11 +356,15 @@ PictureConverter *PictureConverterAlloc(int SrcWidth, int SrcHeight, enum AVPixe
         c->dstFormat = DstFormat;
         Place(*c);
         c->paddedStride = static_cast<ptrdiff_t>(stride);
-        c->padded = static_cast<uint8_t *>(av_malloc(paddedBytes));
-        if (!c->padded) throw std::bad_alloc();
-        // Defined bytes after every row: libswscale's vector code mixes them
-        // into lanes it then drops, which memory checkers would take for a use.
-        std::memset(c->padded, 0, paddedBytes);
+        // Sources reordered into BGR24 are read where they lie, never copied.
+        if (!ReorderedToBgr(SrcFormat)) {
+            c->padded = static_cast<uint8_t *>(av_malloc(paddedBytes));
+            if (!c->padded) throw std::bad_alloc();
+            // Defined bytes after every row: libswscale's vector code mixes
+            // them into lanes it then drops, which memory checkers would take
+            // for a use.
+            std::memset(c->padded, 0, paddedBytes);
+        }
 
         const int count = CountBands(*c, Bands);
         c->bands.reset(new Band[static_cast<size_t>(count)]);
@@ -498,6 +485,21 @@ bool ConvertHostPicture(PictureConverter *Converter, TBitmap *Bitmap, AVFrame *D
         }
     }
     return Finish(c);
+}
+
+enum AVColorRange ConvertedRange(enum AVPixelFormat Format) {
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(Format);
+    if (desc->nb_components <= 2 || (desc->flags & AV_PIX_FMT_FLAG_RGB)) return AVCOL_RANGE_JPEG;
+    switch (Format) {
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_YUVJ422P:
+        case AV_PIX_FMT_YUVJ444P:
+        case AV_PIX_FMT_YUVJ440P:
+        case AV_PIX_FMT_YUVJ411P:
+            return AVCOL_RANGE_JPEG;
+        default:
+            return AVCOL_RANGE_MPEG;
+    }
 }
 
 }  // namespace tormel

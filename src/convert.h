@@ -19,6 +19,11 @@ namespace tormel {
 // A Width x Height picture in Format with its buffer; null on failure.
 AVFrame *NewPicture(enum AVPixelFormat Format, int Width, int Height);
 
+// The range libswscale gives the pixels it writes in Format, which the
+// encoder's colour tags must state: full for the JPEG formats and grey,
+// limited for other YUV (full, and meaningless, for RGB).
+enum AVColorRange ConvertedRange(enum AVPixelFormat Format);
+
 // Converts pictures of SrcWidth x SrcHeight in SrcFormat (AV_PIX_FMT_BGR24,
 // RGB24, BGRA, RGBA or GRAY8) into DstWidth x DstHeight pictures in
 // DstFormat; when the sizes differ the picture is scaled with its aspect

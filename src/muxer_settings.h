@@ -19,7 +19,8 @@ inline constexpr int kTransportStreamMaxDelay = 700000;
 // Prepares Stream of Format for the header, from the open encoder Encoder:
 //  - the stream's average and real frame rates become the encoder's rate
 //    (Matroska and WebM store it as each picture's default duration, FLV as
-//    its framerate entry; without it players guess);
+//    its framerate entry, MXF from FFmpeg 7 on as its edit rate and refuses
+//    to start without it; without it players guess);
 //  - the encoder's coded side data, above all its coded picture buffer
 //    properties, are copied onto the stream where it has none of that type
 //    yet (the MPEG program stream sizes its mux rate and buffer from them);

@@ -1,13 +1,13 @@
 #include "open_encoder.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "encoder_copy.h"
+#include "failure.h"
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/opt.h>
 }
 
@@ -17,7 +17,6 @@ namespace {
 
 int AutomaticRequest = 0;
 
-// True when the private option Name of Ctx's encoder mentions open GOPs.
 // True when the encoder's private option Name holds some text.
 bool HasText(const AVCodecContext *Ctx, const char *Name) {
     uint8_t *text = nullptr;
@@ -27,20 +26,9 @@ bool HasText(const AVCodecContext *Ctx, const char *Name) {
     return some;
 }
 
-std::string StatusWords(int Status) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(Status, text, sizeof text);
-    return text;
-}
-
 }  // namespace
 
-int UsableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return std::max(1, CPU_COUNT(&set));
-}
+int UsableCores() { return std::max(1, av_cpu_count()); }
 
 bool HasClosedGops(const AVCodecContext *Configured) {
     if (!Configured || !Configured->codec || Configured->gop_size <= 0) return false;
@@ -124,7 +112,7 @@ std::unique_ptr<Encoder> OpenEncoder(const AVCodec *Codec, const AVCodecContext 
     AVDictionary *left = nullptr;
     CodecContextPtr ctx = OpenEncoderCopy(Configured, Options ? *Options : nullptr, 0, &status, &left);
     if (!ctx) {
-        if (Reason) *Reason = std::string(Codec->name) + " did not open (" + StatusWords(status) + ")";
+        if (Reason) *Reason = std::string(Codec->name) + " did not open (" + StatusText(status) + ")";
         if (Status) *Status = status;
         return nullptr;
     }

@@ -12,7 +12,8 @@
 
 namespace tormel {
 
-// The cores this process may run on (its affinity mask), at least 1.
+// The cores this process may run on (its affinity mask, as libavutil counts
+// them for the colour conversion too), at least 1.
 int UsableCores();
 
 // True when every run of whole GOPs that Configured's encoder writes

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "encoder_copy.h"
+#include "failure.h"
 #include "h264_settings_message.h"
 
 namespace tormel {
@@ -41,12 +42,9 @@ std::unique_ptr<ParallelEncoder> ParallelEncoder::Open(const AVCodecContext *Con
         int status = 0;
         auto w = std::make_unique<Worker>();
         w->ctx = OpenEncoderCopy(e->settings_.get(), e->options_.get(), Plan.threads_each, &status);
-        if (!w->ctx) {
-            char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-            av_strerror(status, text, sizeof text);
+        if (!w->ctx)
             return fail("encoder " + std::to_string(i + 1) + " of " + std::to_string(Plan.count) +
-                        " did not open (" + text + ")");
-        }
+                        " did not open (" + StatusText(status) + ")");
         const AVCodecContext *c = w->ctx.get();
         const std::vector<uint8_t> headers(c->extradata, c->extradata + (c->extradata ? c->extradata_size : 0));
         if (i == 0) {

@@ -38,19 +38,15 @@ std::string RateText(AVRational R) { return std::to_string(R.num) + "/" + std::t
 // the encoder's first one.
 void SetSupportedPixelFormat(AVCodecContext *Ctx, const AVCodec *Codec) {
     const enum AVPixelFormat *list = SupportedPixelFormats(Codec);
-    if (!list) return;
-    for (const enum AVPixelFormat *p = list; *p != AV_PIX_FMT_NONE; ++p)
-        if (*p == Ctx->pix_fmt) return;
-    Ctx->pix_fmt = list[0];
+    if (list && !EncoderTakes(Codec, Ctx->pix_fmt)) Ctx->pix_fmt = list[0];
 }
 
 // A pixel format chosen by option must be one the encoder lists.
 void CheckPixelFormat(const AVCodecContext *Ctx, const AVCodec *Codec) {
     const enum AVPixelFormat *list = SupportedPixelFormats(Codec);
-    if (!list) return;
+    if (!list || EncoderTakes(Codec, Ctx->pix_fmt)) return;
     std::string names;
     for (const enum AVPixelFormat *p = list; *p != AV_PIX_FMT_NONE; ++p) {
-        if (*p == Ctx->pix_fmt) return;
         if (!names.empty()) names += ", ";
         const char *name = av_get_pix_fmt_name(*p);
         names += name ? name : "?";
@@ -66,17 +62,7 @@ void TagColours(AVCodecContext *Ctx) {
     const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(Ctx->pix_fmt);
     if (!desc || desc->nb_components < 3 || (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL))) return;
     Ctx->colorspace = AVCOL_SPC_SMPTE170M;
-    switch (Ctx->pix_fmt) {
-        case AV_PIX_FMT_YUVJ420P:
-        case AV_PIX_FMT_YUVJ422P:
-        case AV_PIX_FMT_YUVJ444P:
-        case AV_PIX_FMT_YUVJ440P:
-        case AV_PIX_FMT_YUVJ411P:
-            Ctx->color_range = AVCOL_RANGE_JPEG;
-            break;
-        default:
-            Ctx->color_range = AVCOL_RANGE_MPEG;
-    }
+    Ctx->color_range = ConvertedRange(Ctx->pix_fmt);
 }
 
 // The settings every recording gets unless its options say otherwise.
@@ -240,9 +226,6 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
         Fail(TORMEL_E_UNSUPPORTED, "the rate " + RateText(asked) + " is too small to give a time base");
     rate_ = fitted;
     stream_->time_base = Swap(fitted);
-    // Muxers that write a rate into the file read it here from FFmpeg 7 on
-    // (MXF refuses to start without it), from the time base before.
-    stream_->avg_frame_rate = fitted;
     ctx->time_base = stream_->time_base;
     ctx->framerate = fitted;
 
