@@ -1,6 +1,8 @@
 """Options reach the encoder and muxer as given, rates are exact or fitted
 as documented, and w.info tells what the file holds."""
 
+import ctypes
+import ctypes.util
 import unittest
 from fractions import Fraction
 
@@ -41,6 +43,27 @@ class OptionText(unittest.TestCase):
             with self.subTest(value=value):
                 self.assertNotIn(":", escape(value).replace("\\:", ""))
                 self.assertEqual(unescape(escape(value)), value)
+
+    def test_ffmpegs_own_parser_gives_every_value_back(self):
+        # The library reads options with av_dict_parse_string: quotes,
+        # backslashes, colons and the whitespace at either end must survive it.
+        avutil = ctypes.CDLL(ctypes.util.find_library("avutil"))
+        avutil.av_dict_parse_string.argtypes = [ctypes.POINTER(ctypes.c_void_p), ctypes.c_char_p,
+                                                ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int]
+        avutil.av_dict_get.restype = ctypes.POINTER(ctypes.c_char_p * 2)
+        avutil.av_dict_get.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_int]
+        avutil.av_dict_free.argtypes = [ctypes.POINTER(ctypes.c_void_p)]
+        values = ("it's", "a'b'c", " x ", "x  ", "\t y", "  ", "'", "a:b", "a\\b", "\\", "=", "a = b", "été")
+        for value in values:
+            with self.subTest(value=value):
+                d = ctypes.c_void_p()
+                text = option_string({"title": value, "crf": 20})
+                self.assertEqual(avutil.av_dict_parse_string(ctypes.byref(d), text, b"=", b":", 0), 0)
+                try:
+                    self.assertEqual(avutil.av_dict_get(d, b"title", None, 0).contents[1].decode(), value)
+                    self.assertEqual(avutil.av_dict_get(d, b"crf", None, 0).contents[1], b"20")
+                finally:
+                    avutil.av_dict_free(ctypes.byref(d))
 
 
 def record(path, n=12, **args):

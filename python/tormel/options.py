@@ -9,11 +9,16 @@ def _value_text(key, value):
     raise TypeError(f"option {key!r}: a str, int, float or bool is needed, not {type(value).__name__}")
 
 
-def escape(value):
-    """The value with the characters that end a value (':') or escape one
-    ('\\') written with a backslash before them."""
-    return value.replace("\\", "\\\\").replace(":", "\\:")
+_WHITESPACE = " \n\t\r"  # what FFmpeg's tokeniser drops at either end of a value
 
+
+def escape(value):
+    """The value as FFmpeg's tokeniser gives it back: a backslash before each
+    character that ends a value (':'), quotes ("'") or escapes ('\\'), and
+    before the whitespace at either end, which it would drop."""
+    start = len(value) - len(value.lstrip(_WHITESPACE))
+    end = len(value.rstrip(_WHITESPACE))
+    return "".join("\\" + c if c in "\\':" or not start <= i < end else c for i, c in enumerate(value))
 
 def option_string(options):
     """The options (a mapping of names to values) as one string for
