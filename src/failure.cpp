@@ -2,10 +2,6 @@
 
 #include <cstring>
 
-extern "C" {
-#include <libavutil/error.h>
-}
-
 namespace tormel {
 
 namespace {
@@ -14,12 +10,6 @@ namespace {
 thread_local int t_code = TORMEL_OK;
 thread_local char t_message[2048];
 }  // namespace
-
-std::string StatusText(int Status) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(Status, text, sizeof text);
-    return text;
-}
 
 void SetLastError(int Code, const std::string &Message) {
     t_code = Code;

@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "status_text.h"
 #include "tormel/recorder.h"
 
 namespace tormel {
@@ -19,8 +20,6 @@ struct Failure : std::exception {
     std::string message;
 };
 
-// FFmpeg's text for a status, such as "No space left on device".
-std::string StatusText(int Status);
 
 // The calling thread's last failure (TORMEL_OK and "" after a success).
 void SetLastError(int Code, const std::string &Message);

@@ -25,7 +25,7 @@ FileReport ReportFile(const std::string &Path) {
     tormel::InputContextPtr input(opened);
     if (status >= 0) status = avformat_find_stream_info(input.get(), nullptr);
     if (status < 0) {
-        r.why = StatusText(status);
+        r.why = tormel::StatusText(status);
         return r;
     }
     const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);

@@ -40,7 +40,7 @@ bool ImageReader::Read(const std::string &Path, tormel::Bitmap &Out, std::string
     av_dict_free(&options);
     tormel::InputContextPtr input(opened);
     if (status < 0) {
-        Why = StatusText(status);
+        Why = tormel::StatusText(status);
         return false;
     }
 
@@ -64,7 +64,7 @@ bool ImageReader::Read(const std::string &Path, tormel::Bitmap &Out, std::string
     if (codec->id == AV_CODEC_ID_MJPEG) decoder->err_recognition |= AV_EF_EXPLODE;
     if (status >= 0) status = avcodec_open2(decoder.get(), codec, nullptr);
     if (status < 0) {
-        Why = "the " + std::string(codec->name) + " decoder did not open: " + StatusText(status);
+        Why = "the " + std::string(codec->name) + " decoder did not open: " + tormel::StatusText(status);
         return false;
     }
     if (!Decode(input.get(), stream, decoder.get(), Why)) return false;
@@ -83,7 +83,7 @@ bool ImageReader::Decode(AVFormatContext *Input, int Stream, AVCodecContext *Dec
             return false;
         }
         if (status != AVERROR(EAGAIN)) {
-            Why = StatusText(status);
+            Why = tormel::StatusText(status);
             return false;
         }
         if (draining) {
@@ -113,7 +113,7 @@ bool ImageReader::Decode(AVFormatContext *Input, int Stream, AVCodecContext *Dec
             av_packet_unref(packet_.get());
         }
         if (status < 0 && status != AVERROR_EOF) {
-            Why = StatusText(status);
+            Why = tormel::StatusText(status);
             return false;
         }
     }
