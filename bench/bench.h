@@ -70,13 +70,15 @@ struct Measure {
 
 // The recordings, each run inside a child process of its own.
 Measure RecordWithLibrary(const Workload &W, const std::string &Path, int Pictures);
-// Through the recorder interface, pictures from memory in Format.
-Measure RecordWithRecorder(const Workload &W, const std::string &Path, tormel_pixel_format Format);
+// Through the recorder interface with Options, pictures from memory in Format.
+Measure RecordWithRecorder(const Workload &W, const std::string &Path, tormel_pixel_format Format,
+                           const std::string &Options);
 Measure RecordWithFfmpeg(const Workload &W, const std::string &Path);
 Measure RecordWithEncoderAlone(const Workload &W, const std::string &Path);
 
-// Recording through the recorder interface with an options text.
-Measure RecordWithOptions(const Workload &W, const std::string &Path, const std::string &Options);
+// The recorder interface's options for W as the five exports record it:
+// none, or the uncompressed AVI.
+const char *RecorderOptions(const Workload &W);
 
 // PSNR in dB of the file's decoded pictures against the workload's pictures
 // in YUV 4:2:0 (all three planes); -1 when it cannot be read whole.

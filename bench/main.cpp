@@ -96,13 +96,13 @@ int Child(const std::vector<std::string> &Args) {
     if (what == "lib")
         m = RecordWithLibrary(*w, Args.at(2), Args.size() > 3 ? std::atoi(Args[3].c_str()) : w->pictures);
     else if (what == "rgb")
-        m = RecordWithRecorder(*w, Args.at(2), TORMEL_RGB24);
+        m = RecordWithRecorder(*w, Args.at(2), TORMEL_RGB24, RecorderOptions(*w));
     else if (what == "rgba")
-        m = RecordWithRecorder(*w, Args.at(2), TORMEL_RGBA);
+        m = RecordWithRecorder(*w, Args.at(2), TORMEL_RGBA, RecorderOptions(*w));
     else if (what == "ffmpeg")
         m = RecordWithFfmpeg(*w, Args.at(2));
     else if (what == "options")
-        m = RecordWithOptions(*w, Args.at(2), Args.at(3));
+        m = RecordWithRecorder(*w, Args.at(2), TORMEL_BGR24, Args.at(3));
     else if (what == "ceiling")
         m = RecordWithEncoderAlone(*w, Args.at(2));
     else

@@ -74,28 +74,4 @@ double FilePsnr(const Workload &W, const std::string &Path) {
     return result;
 }
 
-Measure RecordWithOptions(const Workload &W, const std::string &Path, const std::string &Options) {
-    MovingPictures pictures(W.width, W.height);
-    Measure m;
-    const double t0 = Now();
-    tormel_recorder *r = nullptr;
-    if (tormel_open_fps(&r, Path.c_str(), W.width, W.height, W.rate, Options.c_str()) != 0) {
-        std::fprintf(stderr, "tormel_bench: %s\n", tormel_last_error());
-        std::exit(1);
-    }
-    for (int n = 0; n < W.pictures; ++n) {
-        pictures.Select(n);
-        if (tormel_write(r, pictures.Row(0), static_cast<ptrdiff_t>(pictures.Stride()), TORMEL_BGR24, W.width,
-                         W.height, n) != 0) {
-            std::fprintf(stderr, "tormel_bench: picture %d: %s\n", n, tormel_last_error());
-            std::exit(1);
-        }
-    }
-    if (tormel_finish(r) != 0) std::exit(1);
-    tormel_free(r);
-    m.seconds = Now() - t0;
-    m.bytes = FileSize(Path);
-    return m;
-}
-
 }  // namespace bench

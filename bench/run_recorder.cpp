@@ -7,14 +7,14 @@
 
 namespace bench {
 
-Measure RecordWithRecorder(const Workload &W, const std::string &Path, tormel_pixel_format Format) {
+Measure RecordWithRecorder(const Workload &W, const std::string &Path, tormel_pixel_format Format,
+                           const std::string &Options) {
     const int bytes = Format == TORMEL_BGRA || Format == TORMEL_RGBA ? 4 : 3;
     MovingPictures pictures(W.width, W.height, bytes, Format == TORMEL_RGB24 || Format == TORMEL_RGBA);
     Measure m;
     const double t0 = Now();
     tormel_recorder *r = nullptr;
-    if (tormel_open_fps(&r, Path.c_str(), W.width, W.height, W.rate, W.compressed ? "" : "format=avi:codec=rawvideo") !=
-        TORMEL_OK) {
+    if (tormel_open_fps(&r, Path.c_str(), W.width, W.height, W.rate, Options.c_str()) != TORMEL_OK) {
         std::fprintf(stderr, "tormel_bench: %s\n", tormel_last_error());
         std::exit(1);
     }

@@ -20,6 +20,8 @@ const std::vector<Workload> &Workloads() {
     return list;
 }
 
+const char *RecorderOptions(const Workload &W) { return W.compressed ? "" : "format=avi:codec=rawvideo"; }
+
 AVRational FittedRate(const Workload &W) {
     char path[] = "/tmp/tormel-bench-rate-XXXXXX";
     const int fd = mkstemp(path);
@@ -28,8 +30,7 @@ AVRational FittedRate(const Workload &W) {
     const std::string name = std::string(path) + W.ext;
     tormel_recorder *r = nullptr;
     AVRational rate = av_d2q(W.rate, 1000000);
-    if (tormel_open_fps(&r, name.c_str(), W.width, W.height, W.rate, W.compressed ? "" : "format=avi:codec=rawvideo") ==
-        TORMEL_OK) {
+    if (tormel_open_fps(&r, name.c_str(), W.width, W.height, W.rate, RecorderOptions(W)) == TORMEL_OK) {
         tormel_info info;
         if (tormel_get_info(r, &info) == TORMEL_OK) rate = AVRational{info.rate_num, info.rate_den};
     }
