@@ -11,6 +11,7 @@
 
 #include "bgr_rows.h"
 #include "convert.h"
+#include "frame_difference.h"
 #include "guarded_memory.h"
 
 extern "C" {
@@ -21,6 +22,7 @@ extern "C" {
 
 using namespace tormel;
 using tormel_test::GuardedMemory;
+using tormel_test::FirstDifference;
 
 namespace {
 
@@ -88,24 +90,6 @@ FramePtr Reference(const std::vector<uint8_t> &Packed, int Width, int Height, AV
     sws_scale(sws, in->data, in->linesize, 0, Height, out->data, out->linesize);
     sws_freeContext(sws);
     return out;
-}
-
-// The first differing row of the W x H area of A at (AX, AY) and B at
-// (0, 0), as "plane p row y", or "" when they are equal.
-std::string FirstDifference(const AVFrame *A, int AX, int AY, const AVFrame *B) {
-    const AVPixelFormat format = static_cast<AVPixelFormat>(B->format);
-    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(format);
-    for (int p = 0; p < av_pix_fmt_count_planes(format); ++p) {
-        const int shift = p == 1 || p == 2 ? desc->log2_chroma_h : 0;
-        const int rows = (B->height + (1 << shift) - 1) >> shift;
-        const int bytes = av_image_get_linesize(format, B->width, p);
-        const int skip = av_image_get_linesize(format, AX, p);
-        for (int y = 0; y < rows; ++y)
-            if (std::memcmp(A->data[p] + ((AY >> shift) + y) * A->linesize[p] + skip, B->data[p] + y * B->linesize[p],
-                            bytes))
-                return "plane " + std::to_string(p) + " row " + std::to_string(y);
-    }
-    return "";
 }
 
 // Rows of a picture laid out in guarded memory: Pad bytes after each row,

@@ -18,16 +18,6 @@ using namespace tormel_test;
 
 namespace {
 
-constexpr long kAllowance = 1536 * 1024;  // bytes of memory in use a run may gain
-
-// Under AddressSanitizer malloc is its own, which glibc's count does not see;
-// its leak check at exit watches the same runs instead.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMemoryMeaningful = false;
-#else
-constexpr bool kMemoryMeaningful = true;
-#endif
-
 std::string ModeName(const ::testing::TestParamInfo<Mode> &I) { return I.param.name; }
 
 // 500 recordings of one picture each, after a warm-up that lets FFmpeg and
@@ -53,8 +43,8 @@ TEST_P(OpenFinishCycles, MemoryInUseFlat) {
     VideoInfo v = ReadVideo(path);
     ASSERT_EQ(v.pictures.size(), 1u);
     EXPECT_NEAR(MeanLevel(v.pictures[0]), Level(499), 4.0);
-    if (!kMemoryMeaningful) GTEST_SKIP() << "memory in use not measured under AddressSanitizer";
-    EXPECT_LT(growth, kAllowance);
+    if (!kMemoryMeasured) GTEST_SKIP() << "memory in use not measured under AddressSanitizer";
+    EXPECT_LT(growth, kMemoryAllowance);
 }
 INSTANTIATE_TEST_SUITE_P(Modes, OpenFinishCycles, ::testing::ValuesIn(kModes), ModeName);
 
@@ -82,8 +72,8 @@ TEST(LongRecording, MemoryInUseFlat) {
     VideoInfo v = ReadVideo(path, false);
     EXPECT_FALSE(v.decode_errors);
     EXPECT_EQ(v.pictures.size(), static_cast<size_t>(kPictures));
-    if (!kMemoryMeaningful) GTEST_SKIP() << "memory in use not measured under AddressSanitizer";
-    EXPECT_LT(growth, kAllowance);
+    if (!kMemoryMeasured) GTEST_SKIP() << "memory in use not measured under AddressSanitizer";
+    EXPECT_LT(growth, kMemoryAllowance);
 }
 
 }  // namespace

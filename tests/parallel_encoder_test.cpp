@@ -432,10 +432,8 @@ TEST(ParallelEncoder, MemoryStaysFlatOverALongRecording) {
     EXPECT_EQ(tormel_finish(r), 0);
     tormel_free(r);
     EXPECT_EQ(ReadVideo(path, false).pictures.size(), static_cast<size_t>(kPictures));
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "memory in use not measured under AddressSanitizer";
-#endif
-    EXPECT_LT(growth, 3 * 1024 * 1024 / 2);  // as the endurance tests allow
+    if (!kMemoryMeasured) GTEST_SKIP() << "memory in use not measured under AddressSanitizer";
+    EXPECT_LT(growth, kMemoryAllowance);
 }
 
 }  // namespace

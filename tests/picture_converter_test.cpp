@@ -10,6 +10,7 @@
 #include "convert.h"
 #include "ffmpeg_ptr.h"
 #include "tormel.h"
+#include "frame_difference.h"
 #include "video_reader.h"
 #include "utf16.h"
 #include "temp_dir.h"
@@ -23,6 +24,7 @@ extern "C" {
 
 using namespace tormel;
 using tormel_test::ReadPackets;
+using tormel_test::FirstDifference;
 
 namespace {
 
@@ -70,21 +72,6 @@ FramePtr Reference(HostPicture &P, AVPixelFormat Format) {
     sws_scale(sws, bgr->data, bgr->linesize, 0, P.height, out->data, out->linesize);
     sws_freeContext(sws);
     return out;
-}
-
-// The first differing row as "plane p row y", or "" when the pictures are equal.
-std::string FirstDifference(const AVFrame *A, const AVFrame *B) {
-    const AVPixelFormat format = static_cast<AVPixelFormat>(A->format);
-    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(format);
-    for (int p = 0; p < av_pix_fmt_count_planes(format); ++p) {
-        const int shift = p == 1 || p == 2 ? desc->log2_chroma_h : 0;
-        const int rows = (A->height + (1 << shift) - 1) >> shift;
-        const int bytes = av_image_get_linesize(format, A->width, p);
-        for (int y = 0; y < rows; ++y)
-            if (std::memcmp(A->data[p] + y * A->linesize[p], B->data[p] + y * B->linesize[p], bytes))
-                return "plane " + std::to_string(p) + " row " + std::to_string(y);
-    }
-    return "";
 }
 
 // The rows of a host picture through the host interface.

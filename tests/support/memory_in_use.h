@@ -13,6 +13,19 @@
 
 namespace tormel_test {
 
+// What a long run may gain: a leak of one picture, packet or context per
+// recording or per picture grows far past it, the allocator's noise stays
+// far below.
+constexpr long kMemoryAllowance = 1536 * 1024;
+
+// Under AddressSanitizer malloc is its own, which glibc's count does not see;
+// its leak check at exit watches the same runs instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryMeasured = false;
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
+
 inline long MemoryInUse() {
     const struct mallinfo2 m = mallinfo2();
     return static_cast<long>(m.uordblks + m.hblkhd);
