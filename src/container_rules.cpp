@@ -26,20 +26,6 @@ static bool IsMp4Family(const AVFormatContext *Format) {
     return NameIs(Format, {"mov", "mp4", "ipod", "ismv", "psp", "3gp", "3g2", "f4v", "dash"});
 }
 
-std::string LocalUrl(const std::string &Path) {
-    if (!Path.empty() && Path[0] == '/') return Path;
-    return "./" + Path;
-}
-
-int OpenLocalFile(AVFormatContext *Format, AVIOContext **Pb, const char *Url, int Flags, AVDictionary **Options) {
-    AVDictionary *own = nullptr;
-    AVDictionary **options = Options ? Options : &own;
-    int ret = av_dict_set(options, "protocol_whitelist", "file", 0);
-    if (ret >= 0) ret = avio_open2(Pb, Url, Flags, &Format->interrupt_callback, options);
-    av_dict_free(&own);
-    return ret;
-}
-
 enum AVCodecID ContainerVideoCodec(const AVFormatContext *Format) {
     // av_guess_codec reads the image muxer's extension (.png -> PNG); for
     // every other container it gives the container's default.

@@ -19,21 +19,6 @@ extern "C" {
 
 namespace tormel {
 
-// The name under which libavformat opens the UTF-8 path Path as a local
-// file: an absolute path as it is, any other path after "./". Either way no
-// protocol prefix is taken from the name ("pipe:1" is the file "./pipe:1"),
-// and what a muxer derives from the name (segment names, playlist entries)
-// stays as the host wrote it.
-std::string LocalUrl(const std::string &Path);
-
-// Opens Url for Format as libavformat's default does, but through the file
-// protocol only: the output context's opener (AVFormatContext.io_open), for
-// the file itself and every file a muxer opens (segments, playlists, the
-// outputs of the tee muxer, which copies the opener but not the context's
-// protocol whitelist). Options as for avio_open2. Returns 0, or a negative
-// AVERROR (AVERROR(EINVAL) for a name of another protocol).
-int OpenLocalFile(AVFormatContext *Format, AVIOContext **Pb, const char *Url, int Flags, AVDictionary **Options);
-
 // The video encoder for the container of Format: the one its file name's
 // extension names where the container holds several (the image muxer), else
 // the container's default. AV_CODEC_ID_NONE when the container has none.

@@ -78,11 +78,19 @@ int Recorder::WritePendingPackets() {
         packet_->stream_index = stream_->index;
         ret = av_interleaved_write_frame(output_.get(), packet_.get());
         av_packet_unref(packet_.get());
+        // A muxer that could not create one of its files (a segment) may go
+        // on as if it had: the pictures meant for it are lost all the same.
+        if (ret >= 0 && !open_failure_.name.empty()) ret = open_failure_.status;
         if (ret < 0) {
             write_failed_ = true;
             return ret == AVERROR(EAGAIN) || ret == AVERROR_EOF ? AVERROR(EIO) : ret;
         }
     }
+}
+
+std::string Recorder::WriteProblem(int Status) const {
+    if (!open_failure_.name.empty()) return OpenFailureText(open_failure_, container_);
+    return "writing '" + path_ + "' failed: " + StatusText(Status);
 }
 
 void Recorder::CheckNumber(int64_t &Frame) const {
@@ -130,7 +138,7 @@ int Recorder::SendPicture(int64_t Frame) {
     ++pictures_;
     ret = WritePendingPackets();
     if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
-        if (write_failed_) Close(Failure(TORMEL_E_IO, "writing '" + path_ + "' failed: " + StatusText(ret)));
+        if (write_failed_) Close(Failure(TORMEL_E_IO, WriteProblem(ret)));
         Close(Failure(TORMEL_E_ENCODER, encoder_name_ + " failed: " + StatusText(ret)));
     }
     return ret;
@@ -187,11 +195,12 @@ void Recorder::Finish() {
     if (!(output_->oformat->flags & AVFMT_NOFILE)) closed = avio_closep(&output_->pb);
     Release();
     if (drained != AVERROR_EOF && drained != AVERROR(EAGAIN)) {
-        if (writeFailed) throw Failure(TORMEL_E_IO, "writing '" + path_ + "' failed: " + StatusText(drained));
+        if (writeFailed) throw Failure(TORMEL_E_IO, WriteProblem(drained));
         throw Failure(TORMEL_E_ENCODER, encoder_name_ + " failed while draining: " + StatusText(drained));
     }
     if (trailer < 0)
         throw Failure(TORMEL_E_IO, "writing the end of '" + path_ + "' failed: " + StatusText(trailer));
+    if (!open_failure_.name.empty()) throw Failure(TORMEL_E_IO, OpenFailureText(open_failure_, container_));
     if (closed < 0) throw Failure(TORMEL_E_IO, "closing '" + path_ + "' failed: " + StatusText(closed));
 }
 

@@ -10,6 +10,7 @@
 #include "encoder.h"
 #include "failure.h"
 #include "ffmpeg_ptr.h"
+#include "local_output.h"
 #include "tormel.h"
 #include "tormel/recorder.h"
 
@@ -71,6 +72,7 @@ private:
     Recorder() = default;
     void OpenSteps(const RecorderRequest &Request);
     int WritePendingPackets();
+    std::string WriteProblem(int Status) const;  // why writing failed, after WritePendingPackets
     void CheckNumber(int64_t &Frame) const;  // resolves TORMEL_NEXT_FRAME
     void CheckSize(int64_t Width, int64_t Height) const;
     void PreparePicture();
@@ -101,6 +103,7 @@ private:
     std::unique_ptr<PictureConverter, ConverterDeleter> converter_;
     tormel_pixel_format converter_format_ = TORMEL_BGR24;
     bool write_failed_ = false;         // set by WritePendingPackets when the file refused a packet
+    OpenFailure open_failure_;          // the first file the muxer could not create (output_'s opaque)
 
     // What was chosen, kept for info() after the release.
     std::string container_, encoder_name_, pixel_format_;

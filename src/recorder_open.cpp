@@ -12,6 +12,7 @@
 #include "convert.h"
 #include "failure.h"
 #include "file_name.h"
+#include "local_output.h"
 #include "muxer_settings.h"
 #include "open_encoder.h"
 #include "rational.h"
@@ -102,6 +103,8 @@ void ApplyOptions(const RecorderOptions &Options, AVCodecContext *Ctx, AVFormatC
     const std::string muxer = std::string("the ") + Output->oformat->name + " muxer";
     for (const auto &kv : Options.others) {
         const char *key = kv.first.c_str(), *value = kv.second.c_str();
+        if (IsProtocolOption(kv.first))
+            Fail(TORMEL_E_OPTION, "option '" + kv.first + "' is refused: only local files are written");
         void *target = nullptr;
         std::string owner;
         if (av_opt_find(Ctx, key, nullptr, 0, AV_OPT_SEARCH_CHILDREN)) {
@@ -189,6 +192,7 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
     encoder_name_ = codec->name;
 
     output_->io_open = OpenLocalFile;
+    output_->opaque = &open_failure_;
     // Every packet goes to the file when it is written: a write failure (a
     // full disk) then fails the picture that met it, and no picture reported
     // as recorded waits in an output buffer that can no longer be written.
@@ -233,6 +237,9 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
     ApplyEncoderRules(output_.get(), ctx.get());
     if (format->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     ApplyOptions(options, ctx.get(), output_.get());
+    if (KeepToFiles(output_.get()) < 0) Fail(TORMEL_E_NOMEM, "out of memory for the output's settings");
+    const std::string network = NetworkProblem(output_.get());
+    if (!network.empty()) Fail(TORMEL_E_UNSUPPORTED, network);
     if (HasKey(options, "pixel_format")) CheckPixelFormat(ctx.get(), codec);
     TagColours(ctx.get());
 
@@ -295,6 +302,7 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
              "the " + container_ + " muxer could not write the header of '" + path_ + "' (" + StatusText(header) +
                  ")");
     header_written_ = true;
+    if (!open_failure_.name.empty()) Fail(TORMEL_E_IO, OpenFailureText(open_failure_, container_));
     // The stream's time base is known now: a rate the container cannot time
     // is refused here rather than at the picture that meets it.
     const std::string timing = TimingProblem(output_.get(), stream_, enc->time_base);

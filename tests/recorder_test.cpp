@@ -384,7 +384,7 @@ TEST_F(RecorderTest, EveryOutputTheMuxerOpensIsALocalFile) {
     ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
     const struct {
         std::string second;  // the tee muxer's second output
-        bool written;        // a file of that name holds the pictures
+        bool written;        // a file of that name holds the pictures; else the open is refused
     } cases[] = {
         {"[f=mpegts]pipe:" + std::to_string(fds[1]), false},
         {"[f=mpegts]file:" + dir.file("second.ts"), true},
@@ -395,19 +395,25 @@ TEST_F(RecorderTest, EveryOutputTheMuxerOpensIsALocalFile) {
         SCOPED_TRACE(c.second);
         const std::string first = dir.file("first.mkv");
         tormel_recorder *r = nullptr;
-        // The tee muxer goes on with the outputs it could open.
-        ASSERT_EQ(tormel_open(&r, (first + "|" + c.second).c_str(), 64, 48, 25, 1, "format=tee:codec=mpeg4"),
-                  TORMEL_OK)
-            << tormel_last_error();
-        for (int i = 0; i < 5; ++i) EXPECT_EQ(tormel_write(r, picture.data(), 64 * 3, TORMEL_BGR24, 64, 48, i), 0);
-        EXPECT_EQ(tormel_finish(r), TORMEL_OK) << tormel_last_error();
-        tormel_free(r);
+        const int opened = tormel_open(&r, (first + "|" + c.second).c_str(), 64, 48, 25, 1, "format=tee:codec=mpeg4");
+        if (c.written) {
+            ASSERT_EQ(opened, TORMEL_OK) << tormel_last_error();
+            for (int i = 0; i < 5; ++i)
+                EXPECT_EQ(tormel_write(r, picture.data(), 64 * 3, TORMEL_BGR24, 64, 48, i), 0);
+            EXPECT_EQ(tormel_finish(r), TORMEL_OK) << tormel_last_error();
+            tormel_free(r);
+            EXPECT_EQ(ReadVideo(first, false).pictures.size(), 5u);
+            EXPECT_EQ(ReadVideo(dir.file("second.ts"), false).pictures.size(), 5u);
+        } else {
+            // The tee muxer would go on with the outputs it could open: the
+            // output it could not is a refusal, not a smaller recording.
+            EXPECT_EQ(opened, TORMEL_E_IO);
+            EXPECT_NE(std::string(tormel_last_error()).find("not a local file"), std::string::npos)
+                << tormel_last_error();
+            EXPECT_EQ(r, nullptr);
+        }
         char byte;
         EXPECT_EQ(read(fds[0], &byte, 1), -1);  // nothing came through the pipe
-        EXPECT_EQ(ReadVideo(first, false).pictures.size(), 5u);
-        if (c.written) {
-            EXPECT_EQ(ReadVideo(dir.file("second.ts"), false).pictures.size(), 5u);
-        }
         std::remove(first.c_str());
     }
     close(fds[0]);
