@@ -14,7 +14,11 @@ CodecContextPtr CopyEncoderSettings(const AVCodecContext *From) {
     if (!to) return nullptr;
     // Everything reachable as an option, the encoder's own ones included...
     if (av_opt_copy(to.get(), From) < 0) return nullptr;
-    if (From->priv_data && to->priv_data && av_opt_copy(to->priv_data, From->priv_data) < 0) return nullptr;
+    // (an encoder without a class of options, such as libtheora, has
+    // private data that is no options object)
+    if (From->codec->priv_class && From->priv_data && to->priv_data &&
+        av_opt_copy(to->priv_data, From->priv_data) < 0)
+        return nullptr;
     // ...and the fields that are not options, or not in every version.
     to->codec_id = From->codec_id;
     to->width = From->width;

@@ -81,46 +81,26 @@ EncoderPlan PlanEncoders(const AVCodecContext *Configured, int Cores, int Reques
     return plan;
 }
 
-std::unique_ptr<Encoder> OpenEncoder(const AVCodec *Codec, const AVCodecContext *Configured, AVDictionary **Options,
-                                     int Requested, std::string *Reason, int *Status) {
-    std::string why;
-    if (!Codec || !Configured || Configured->codec != Codec) {
-        if (Reason) *Reason = "the settings are not for this encoder";
-        if (Status) *Status = AVERROR(EINVAL);
-        return nullptr;
-    }
-    const EncoderPlan plan = PlanEncoders(Configured, UsableCores(), Requested);
-    if (plan.count >= 2) {
-        std::unique_ptr<ParallelEncoder> parallel =
-            ParallelEncoder::Open(Configured, Options ? *Options : nullptr, plan, &why);
+std::unique_ptr<Encoder> OpenEncoder(const AVCodecContext *Configured, const EncoderPlan &Plan, std::string *Reason,
+                                     int *Status) {
+    std::string why = "one encoder";
+    if (Plan.count >= 2) {
+        std::unique_ptr<ParallelEncoder> parallel = ParallelEncoder::Open(Configured, nullptr, Plan, &why);
         if (parallel) {
             if (Reason)
-                *Reason = std::to_string(plan.count) + " encoders of " + std::to_string(plan.threads_each) +
-                          " threads, runs of " + std::to_string(plan.run_length) + " pictures";
-            // What the encoders left of the options, as avcodec_open2 leaves it.
-            if (Options && *Options) {
-                CodecContextPtr probe = CopyEncoderSettings(Configured);
-                if (probe) av_opt_set_dict2(probe.get(), Options, AV_OPT_SEARCH_CHILDREN);
-            }
+                *Reason = std::to_string(Plan.count) + " encoders of " + std::to_string(Plan.threads_each) +
+                          " threads, runs of " + std::to_string(Plan.run_length) + " pictures";
             return parallel;
         }
-        why = "one encoder: " + why;
-    } else {
-        why = "one encoder";
+        why = "one encoder, as " + why;
     }
     int status = 0;
-    AVDictionary *left = nullptr;
-    CodecContextPtr ctx = OpenEncoderCopy(Configured, Options ? *Options : nullptr, 0, &status, &left);
+    CodecContextPtr ctx = OpenEncoderCopy(Configured, nullptr, 0, &status);
     if (!ctx) {
-        if (Reason) *Reason = std::string(Codec->name) + " did not open (" + StatusText(status) + ")";
+        if (Reason) *Reason = std::string(Configured->codec ? Configured->codec->name : "the encoder") +
+                              " did not open (" + StatusText(status) + ")";
         if (Status) *Status = status;
         return nullptr;
-    }
-    if (Options) {
-        av_dict_free(Options);
-        *Options = left;
-    } else {
-        av_dict_free(&left);
     }
     if (Reason) *Reason = why;
     return std::make_unique<SingleEncoder>(ctx.release());

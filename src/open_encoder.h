@@ -28,17 +28,18 @@ bool HasClosedGops(const AVCodecContext *Configured);
 // so that peak memory stays within twice that of the ffmpeg command.
 EncoderPlan PlanEncoders(const AVCodecContext *Configured, int Cores, int Requested);
 
-// Opens the encoder for Configured: an unopened context allocated for its
-// encoder (avcodec_alloc_context3) with every setting made; it is only read
-// and stays the caller's. Options (may be null) go to every encoder opened,
-// as to avcodec_open2; on return it holds the entries the encoder did not
-// take. Requested as for PlanEncoders. When several encoders do not open
-// or their stream headers differ, one encoder is opened instead.
+// Opens the encoders Plan (from PlanEncoders) gives for Configured: an
+// unopened context allocated for its encoder (avcodec_alloc_context3) with
+// every setting made; it is only read and stays the caller's. Every encoder,
+// one or several, is opened the same way, on a copy of those settings
+// (OpenEncoderCopy). When the parallel encoders do not open or their stream
+// headers differ, one encoder is opened instead.
 // Returns the encoder; *Reason (when not null) then says what was chosen
-// and why. Returns null when no encoder opened, with *Reason the cause and
-// *Status (when not null) libavcodec's status.
-std::unique_ptr<Encoder> OpenEncoder(const AVCodec *Codec, const AVCodecContext *Configured, AVDictionary **Options,
-                                     int Requested, std::string *Reason, int *Status = nullptr);
+// and why ("3 encoders of 5 threads, runs of 24 pictures", "one encoder").
+// Returns null when no encoder opened, with *Reason the cause and *Status
+// (when not null) libavcodec's status.
+std::unique_ptr<Encoder> OpenEncoder(const AVCodecContext *Configured, const EncoderPlan &Plan, std::string *Reason,
+                                     int *Status = nullptr);
 
 // For the tests: what Requested 0 means from now on in this process for
 // the encoders the library runs in parallel on its own choice (libx264);

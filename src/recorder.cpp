@@ -52,6 +52,7 @@ Recorder::~Recorder() {
         }
     }
     closed_because_ = Why.message;
+    closed_by_failure_ = true;
     throw Why;
 }
 
@@ -182,7 +183,12 @@ int Recorder::WriteHost(TBitmap *Bitmap, int64_t Frame) {
 }
 
 void Recorder::Finish() {
-    if (!open_) return;
+    if (!open_) {
+        // Finishing again is harmless; finishing what a failure closed is
+        // told, so that a host that checks only the finish sees it.
+        if (closed_by_failure_) throw Failure(TORMEL_E_CLOSED, "the recording is closed: " + closed_because_);
+        return;
+    }
     open_ = false;
     closed_because_ = "it was finished";
     // The end-of-stream signal makes the encoder hand over the pictures it
@@ -202,6 +208,11 @@ void Recorder::Finish() {
         throw Failure(TORMEL_E_IO, "writing the end of '" + path_ + "' failed: " + StatusText(trailer));
     if (!open_failure_.name.empty()) throw Failure(TORMEL_E_IO, OpenFailureText(open_failure_, container_));
     if (closed < 0) throw Failure(TORMEL_E_IO, "closing '" + path_ + "' failed: " + StatusText(closed));
+}
+
+void Recorder::AddNote(const std::string &Note) {
+    if (!notes_.empty()) notes_ += '\n';
+    notes_ += Note;
 }
 
 tormel_info Recorder::info() const {

@@ -11,6 +11,7 @@
 #include "failure.h"
 #include "ffmpeg_ptr.h"
 #include "local_output.h"
+#include "recorder_options.h"
 #include "tormel.h"
 #include "tormel/recorder.h"
 
@@ -58,11 +59,13 @@ public:
 
     // Drains the encoder, writes the trailer and releases everything.
     // Throws Failure when the drain or the trailer failed; the recording is
-    // closed either way. Does nothing when already closed.
+    // closed either way. When already closed: does nothing after a finish,
+    // throws Failure (TORMEL_E_CLOSED) after a failure closed it.
     void Finish();
 
     bool open() const { return open_; }
     tormel_info info() const;
+    const std::string &notes() const { return notes_; }
 
     // For the tests: the encoder's settings and the output (null once closed).
     const AVCodecContext *codec_context() const { return encoder_ ? encoder_->Context() : nullptr; }
@@ -71,6 +74,15 @@ public:
 private:
     Recorder() = default;
     void OpenSteps(const RecorderRequest &Request);
+    void OpenContainer(const RecorderOptions &Options);
+    const AVCodec *ChooseEncoder(const RecorderOptions &Options);
+    CodecContextPtr NewStream(const AVCodec *Codec);
+    void SetRate(const RecorderRequest &Request, const RecorderOptions &Options, AVCodecContext *Ctx);
+    void CheckOutput(const AVCodecContext *Configured);
+    void OpenEncoders(const RecorderOptions &Options, const AVCodecContext *Configured);
+    void AllocatePictures();
+    void WriteHeader();
+    void AddNote(const std::string &Note);
     int WritePendingPackets();
     std::string WriteProblem(int Status) const;  // why writing failed, after WritePendingPackets
     void CheckNumber(int64_t &Frame) const;  // resolves TORMEL_NEXT_FRAME
@@ -87,6 +99,7 @@ private:
     bool header_written_ = false;
     bool created_ = false;            // the open created the file
     std::string closed_because_;      // why an earlier failure closed it
+    bool closed_by_failure_ = false;  // a step failed and closed it (Close)
     int64_t last_frame_ = INT64_MIN;  // number of the last picture taken
     int64_t number_shift_ = 0;        // taken from every number (FrameNumberShift), set at the first picture
     int64_t pictures_ = 0;
@@ -107,6 +120,7 @@ private:
 
     // What was chosen, kept for info() after the release.
     std::string container_, encoder_name_, pixel_format_;
+    std::string notes_;  // what was chosen and why, a line each (tormel_get_notes)
     AVRational rate_ = {0, 1};
     int32_t encoded_width_ = 0, encoded_height_ = 0;
     int encoders_ = 1;

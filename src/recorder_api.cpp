@@ -111,6 +111,10 @@ TORMEL_API int tormel_get_info(const tormel_recorder *recorder, tormel_info *inf
     return TORMEL_OK;
 }
 
+TORMEL_API const char *tormel_get_notes(const tormel_recorder *recorder) {
+    return recorder ? recorder->recorder->notes().c_str() : "";
+}
+
 TORMEL_API const char *tormel_last_error(void) { return LastErrorMessage(); }
 
 TORMEL_API int tormel_last_error_code(void) { return LastErrorCode(); }

@@ -1,5 +1,6 @@
-// Opening a recording: container, encoder, rate, options, pictures,
-// converter, file and header.
+// Opening a recording, in stages: the container, the encoder, the stream,
+// the rate, the encoder's settings, the output's checks, the encoders, the
+// pictures and their converter, the file and its header.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include "codec_config.h"
 #include "container_rules.h"
 #include "convert.h"
+#include "encoder_settings.h"
 #include "failure.h"
 #include "file_name.h"
 #include "local_output.h"
@@ -35,94 +37,6 @@ const double RatePrecision = 0.000001;
 
 std::string RateText(AVRational R) { return std::to_string(R.num) + "/" + std::to_string(R.den); }
 
-// Keeps the context's pixel format if the encoder lists it, otherwise takes
-// the encoder's first one.
-void SetSupportedPixelFormat(AVCodecContext *Ctx, const AVCodec *Codec) {
-    const enum AVPixelFormat *list = SupportedPixelFormats(Codec);
-    if (list && !EncoderTakes(Codec, Ctx->pix_fmt)) Ctx->pix_fmt = list[0];
-}
-
-// A pixel format chosen by option must be one the encoder lists.
-void CheckPixelFormat(const AVCodecContext *Ctx, const AVCodec *Codec) {
-    const enum AVPixelFormat *list = SupportedPixelFormats(Codec);
-    if (!list || EncoderTakes(Codec, Ctx->pix_fmt)) return;
-    std::string names;
-    for (const enum AVPixelFormat *p = list; *p != AV_PIX_FMT_NONE; ++p) {
-        if (!names.empty()) names += ", ";
-        const char *name = av_get_pix_fmt_name(*p);
-        names += name ? name : "?";
-    }
-    const char *chosen = av_get_pix_fmt_name(Ctx->pix_fmt);
-    Fail(TORMEL_E_OPTION, std::string(Codec->name) + " takes no pixel format '" + (chosen ? chosen : "none") +
-                              "'; it takes " + names);
-}
-
-// Tags the encoder with what the conversion from RGB produces: libswscale's
-// default BT.601 matrix, limited range except for the JPEG-range formats.
-void TagColours(AVCodecContext *Ctx) {
-    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(Ctx->pix_fmt);
-    if (!desc || desc->nb_components < 3 || (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL))) return;
-    Ctx->colorspace = AVCOL_SPC_SMPTE170M;
-    Ctx->color_range = ConvertedRange(Ctx->pix_fmt);
-}
-
-// The settings every recording gets unless its options say otherwise.
-void SetDefaults(AVCodecContext *Ctx, const AVCodec *Codec) {
-    Ctx->bit_rate = 400000;
-    Ctx->gop_size = 12;
-    Ctx->pix_fmt = AV_PIX_FMT_YUV420P;
-    SetSupportedPixelFormat(Ctx, Codec);
-    switch (Ctx->codec_id) {
-        case AV_CODEC_ID_MPEG2VIDEO:
-            Ctx->max_b_frames = 0;
-            break;
-        case AV_CODEC_ID_MPEG1VIDEO:
-            Ctx->mb_decision = 2;
-            break;
-        case AV_CODEC_ID_H264:
-            // An encoder without these options ignores them.
-            av_opt_set(Ctx->priv_data, "preset", "slow", 0);
-            av_opt_set(Ctx->priv_data, "crf", "16", 0);
-            av_opt_set(Ctx->priv_data, "scenecut", "40", 0);
-            break;
-        default:
-            break;
-    }
-    // As many encoding threads as the machine has cores. libavcodec's
-    // default is one, which leaves MPEG-1/2/4 and others on a single core.
-    // Raw pictures stay on one: frame threads would only hold a copy of each
-    // in flight, and a write failure would then surface pictures later, after
-    // the host was told they were recorded.
-    Ctx->thread_count = Ctx->codec_id == AV_CODEC_ID_RAWVIDEO ? 1 : 0;
-}
-
-// Hands each option to the encoder, or when the encoder does not know it,
-// to the muxer; a key neither knows or a value refused fails with its name.
-void ApplyOptions(const RecorderOptions &Options, AVCodecContext *Ctx, AVFormatContext *Output) {
-    const std::string encoder = Ctx->codec ? Ctx->codec->name : "the encoder";
-    const std::string muxer = std::string("the ") + Output->oformat->name + " muxer";
-    for (const auto &kv : Options.others) {
-        const char *key = kv.first.c_str(), *value = kv.second.c_str();
-        if (IsProtocolOption(kv.first))
-            Fail(TORMEL_E_OPTION, "option '" + kv.first + "' is refused: only local files are written");
-        void *target = nullptr;
-        std::string owner;
-        if (av_opt_find(Ctx, key, nullptr, 0, AV_OPT_SEARCH_CHILDREN)) {
-            target = Ctx;
-            owner = encoder;
-        } else if (av_opt_find(Output, key, nullptr, 0, AV_OPT_SEARCH_CHILDREN)) {
-            target = Output;
-            owner = muxer;
-        } else {
-            Fail(TORMEL_E_OPTION, "option '" + kv.first + "' is not known to " + encoder + " or " + muxer);
-        }
-        const int status = av_opt_set(target, key, value, AV_OPT_SEARCH_CHILDREN);
-        if (status < 0)
-            Fail(TORMEL_E_OPTION, "option '" + kv.first + "' of " + owner + " refuses the value '" + kv.second +
-                                      "' (" + StatusText(status) + ")");
-    }
-}
-
 // Why the file could not be created, in words a user can act on.
 std::string CreateProblem(const std::string &Path, int Status) {
     const size_t slash = Path.find_last_of('/');
@@ -134,14 +48,10 @@ std::string CreateProblem(const std::string &Path, int Status) {
     return "cannot create '" + Path + "': " + StatusText(Status);
 }
 
-bool HasKey(const RecorderOptions &Options, const char *Key) {
-    for (const auto &kv : Options.others)
-        if (kv.first == Key) return true;
-    return false;
-}
-
 }  // namespace
 
+// The stages of an open, in order. Each throws Failure; what it made is
+// then released with the recorder.
 void Recorder::OpenSteps(const RecorderRequest &Request) {
     const RecorderOptions options = ParseRecorderOptions(Request.options, Request.width, Request.height);
     path_ = Request.path;
@@ -150,34 +60,52 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
     encoded_width_ = options.width ? options.width : width_;
     encoded_height_ = options.height ? options.height : height_;
 
-    // Only the local file system: LocalUrl makes a name with ":" (pipe:1,
-    // tcp://...) a plain file name, and OpenLocalFile keeps every opening to
-    // the file protocol.
-    const std::string url = LocalUrl(path_);
+    OpenContainer(options);
+    const AVCodec *codec = ChooseEncoder(options);
+    CodecContextPtr ctx = NewStream(codec);
+    SetRate(Request, options, ctx.get());
+    ConfigureEncoder(options, output_.get(), ctx.get());
+    CheckOutput(ctx.get());
+    OpenEncoders(options, ctx.get());
+    AllocatePictures();
+    WriteHeader();
+    open_ = true;
+}
 
-    // The container: by name, else from the extension, else the MPEG
-    // program stream.
+// The container: by name, else from the extension, else the MPEG program
+// stream; every file it opens is a local one.
+void Recorder::OpenContainer(const RecorderOptions &Options) {
+    // LocalUrl makes a name with ":" (pipe:1, tcp://...) a plain file name,
+    // and OpenLocalFile keeps every opening to the file protocol.
+    const std::string url = LocalUrl(path_);
     AVFormatContext *raw = nullptr;
-    if (!options.format.empty()) {
-        avformat_alloc_output_context2(&raw, nullptr, options.format.c_str(), url.c_str());
-        if (!raw) Fail(TORMEL_E_OPTION, "FFmpeg has no container named '" + options.format + "'");
+    if (!Options.format.empty()) {
+        avformat_alloc_output_context2(&raw, nullptr, Options.format.c_str(), url.c_str());
+        if (!raw) Fail(TORMEL_E_OPTION, "FFmpeg has no container named '" + Options.format + "'");
     } else {
         avformat_alloc_output_context2(&raw, nullptr, nullptr, url.c_str());
         if (!raw) avformat_alloc_output_context2(&raw, nullptr, "mpeg", url.c_str());
         if (!raw) Fail(TORMEL_E_NOMEM, "out of memory for the output");
     }
     output_.reset(raw);
-    const AVOutputFormat *format = output_->oformat;
-    container_ = format->name;
+    container_ = output_->oformat->name;
+    output_->io_open = OpenLocalFile;
+    output_->opaque = &open_failure_;
+    // Every packet goes to the file when it is written: a write failure (a
+    // full disk) then fails the picture that met it, and no picture reported
+    // as recorded waits in an output buffer that can no longer be written.
+    output_->flush_packets = 1;
+}
 
-    // The encoder: by name, else the container's default.
+// The encoder: by name, else the container's default.
+const AVCodec *Recorder::ChooseEncoder(const RecorderOptions &Options) {
     const AVCodec *codec = nullptr;
-    if (!options.codec.empty()) {
-        codec = avcodec_find_encoder_by_name(options.codec.c_str());
-        if (!codec) Fail(TORMEL_E_OPTION, "FFmpeg has no encoder named '" + options.codec + "'");
+    if (!Options.codec.empty()) {
+        codec = avcodec_find_encoder_by_name(Options.codec.c_str());
+        if (!codec) Fail(TORMEL_E_OPTION, "FFmpeg has no encoder named '" + Options.codec + "'");
         if (codec->type != AVMEDIA_TYPE_VIDEO)
-            Fail(TORMEL_E_OPTION, "the encoder '" + options.codec + "' is not a video encoder");
-        if (avformat_query_codec(format, codec->id, FF_COMPLIANCE_NORMAL) == 0)
+            Fail(TORMEL_E_OPTION, "the encoder '" + Options.codec + "' is not a video encoder");
+        if (avformat_query_codec(output_->oformat, codec->id, FF_COMPLIANCE_NORMAL) == 0)
             Fail(TORMEL_E_UNSUPPORTED, "the " + container_ + " container cannot hold " + codec->name + " video");
     } else {
         const enum AVCodecID video = ContainerVideoCodec(output_.get());
@@ -190,25 +118,26 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
                                            container_ + " container");
     }
     encoder_name_ = codec->name;
+    return codec;
+}
 
-    output_->io_open = OpenLocalFile;
-    output_->opaque = &open_failure_;
-    // Every packet goes to the file when it is written: a write failure (a
-    // full disk) then fails the picture that met it, and no picture reported
-    // as recorded waits in an output buffer that can no longer be written.
-    output_->flush_packets = 1;
-
+// The video stream, and the settings of its encoder at the encoded size.
+CodecContextPtr Recorder::NewStream(const AVCodec *Codec) {
     stream_ = avformat_new_stream(output_.get(), nullptr);
     if (!stream_) Fail(TORMEL_E_NOMEM, "out of memory for the stream");
     stream_->id = static_cast<int>(output_->nb_streams) - 1;
-
-    CodecContextPtr ctx(avcodec_alloc_context3(codec));
+    CodecContextPtr ctx(avcodec_alloc_context3(Codec));
     if (!ctx) Fail(TORMEL_E_NOMEM, "out of memory for the encoder");
-    ctx->codec_id = codec->id;
+    ctx->codec_id = Codec->id;
     ctx->width = encoded_width_;
     ctx->height = encoded_height_;
+    return ctx;
+}
 
-    // The rate: an exact fraction, fitted to the encoder's list.
+// The rate: an exact fraction, fitted to the encoder's list; one picture is
+// one unit of the time base.
+void Recorder::SetRate(const RecorderRequest &Request, const RecorderOptions &Options, AVCodecContext *Ctx) {
+    const AVCodec *codec = Ctx->codec;
     AVRational asked = Request.rate;
     if (asked.den == 0) {
         try {
@@ -223,72 +152,75 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
     } catch (const EOverflow &) {
         Fail(TORMEL_E_UNSUPPORTED, std::string(codec->name) + " has no rate near " + RateText(asked));
     }
-    if (!options.fit_rate && av_cmp_q(fitted, asked) != 0)
+    if (!Options.fit_rate && av_cmp_q(fitted, asked) != 0)
         Fail(TORMEL_E_UNSUPPORTED, std::string(codec->name) + " accepts no rate " + RateText(asked) +
                                        " (the nearest it lists is " + RateText(fitted) + ")");
     if (fitted.num <= 0 || fitted.den <= 0)
         Fail(TORMEL_E_UNSUPPORTED, "the rate " + RateText(asked) + " is too small to give a time base");
     rate_ = fitted;
     stream_->time_base = Swap(fitted);
-    ctx->time_base = stream_->time_base;
-    ctx->framerate = fitted;
+    Ctx->time_base = stream_->time_base;
+    Ctx->framerate = fitted;
+}
 
-    SetDefaults(ctx.get(), codec);
-    ApplyEncoderRules(output_.get(), ctx.get());
-    if (format->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    ApplyOptions(options, ctx.get(), output_.get());
+// What must hold before anything is opened: the output writes local files
+// only (now that the muxer's options are set), and the encoder can code a
+// picture within its budget.
+void Recorder::CheckOutput(const AVCodecContext *Configured) {
     if (KeepToFiles(output_.get()) < 0) Fail(TORMEL_E_NOMEM, "out of memory for the output's settings");
     const std::string network = NetworkProblem(output_.get());
     if (!network.empty()) Fail(TORMEL_E_UNSUPPORTED, network);
-    if (HasKey(options, "pixel_format")) CheckPixelFormat(ctx.get(), codec);
-    TagColours(ctx.get());
-
-    const std::string budget = PictureBudgetProblem(ctx.get());
+    const std::string budget = PictureBudgetProblem(Configured);
     if (!budget.empty()) Fail(TORMEL_E_UNSUPPORTED, budget);
+}
 
-    // Several encoders where the plan says they gain; else this very context
-    // is opened, as it was configured.
+// The encoders, as the plan for this machine says; why, in the notes.
+void Recorder::OpenEncoders(const RecorderOptions &Options, const AVCodecContext *Configured) {
+    const EncoderPlan plan = PlanEncoders(Configured, UsableCores(), Options.encoders);
     int status = 0;
+    std::string reason;
     {
         const SignalsBlockedForNewThreads quiet;  // the encoders' threads start here
-        if (PlanEncoders(ctx.get(), UsableCores(), options.encoders).count >= 2) {
-            std::string chosen;
-            encoder_ = OpenEncoder(codec, ctx.get(), nullptr, options.encoders, &chosen, &status);
-        } else {
-            status = avcodec_open2(ctx.get(), codec, nullptr);
-            if (status >= 0) encoder_ = std::make_unique<SingleEncoder>(ctx.release());
-        }
+        encoder_ = OpenEncoder(Configured, plan, &reason, &status);
     }
     if (!encoder_) {
-        const char *pix = av_get_pix_fmt_name(ctx->pix_fmt);
-        Fail(TORMEL_E_UNSUPPORTED, std::string(codec->name) + " refused to open for " +
-                                       std::to_string(encoded_width_) + "x" + std::to_string(encoded_height_) + " " +
-                                       (pix ? pix : "?") + " at " + RateText(fitted) + "/s (" + StatusText(status) +
-                                       ")");
+        const char *pix = av_get_pix_fmt_name(Configured->pix_fmt);
+        Fail(TORMEL_E_UNSUPPORTED, encoder_name_ + " refused to open for " + std::to_string(encoded_width_) + "x" +
+                                       std::to_string(encoded_height_) + " " + (pix ? pix : "?") + " at " +
+                                       RateText(rate_) + "/s (" + StatusText(status) + ")");
     }
+    AddNote("encoders: " + reason);
     const char *pixel_format = av_get_pix_fmt_name(encoder_->Context()->pix_fmt);
     pixel_format_ = pixel_format ? pixel_format : "";
     encoders_ = encoder_->Count();
-    const AVCodecContext *enc = encoder_->Context();
+}
 
+// The encoder's picture, its packet and the converter from the host's
+// pictures.
+void Recorder::AllocatePictures() {
+    const AVCodecContext *enc = encoder_->Context();
     picture_.reset(NewPicture(enc->pix_fmt, enc->width, enc->height));
     packet_.reset(av_packet_alloc());
     {
-        const SignalsBlockedForNewThreads quiet;  // and the conversion's
+        const SignalsBlockedForNewThreads quiet;  // the conversion's threads start here
         converter_.reset(
             PictureConverterAlloc(width_, height_, AV_PIX_FMT_BGR24, enc->width, enc->height, enc->pix_fmt));
     }
     if (!picture_ || !packet_ || !converter_) Fail(TORMEL_E_NOMEM, "out of memory for the pictures");
     picture_pool_.reset(PicturePoolAlloc(picture_.get()));  // null: av_frame_make_writable serves
+}
 
+// The stream's parameters, the file and its header.
+void Recorder::WriteHeader() {
+    const AVCodecContext *enc = encoder_->Context();
     if (avcodec_parameters_from_context(stream_->codecpar, enc) < 0 ||
         PrepareStreamForPlayers(output_.get(), stream_, enc) < 0)
         Fail(TORMEL_E_NOMEM, "out of memory for the stream's parameters");
 
     av_dump_format(output_.get(), 0, path_.c_str(), 1);
 
-    if (!(format->flags & AVFMT_NOFILE)) {
-        const int opened = OpenLocalFile(output_.get(), &output_->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr);
+    if (!(output_->oformat->flags & AVFMT_NOFILE)) {
+        const int opened = OpenLocalFile(output_.get(), &output_->pb, output_->url, AVIO_FLAG_WRITE, nullptr);
         if (opened < 0) Fail(TORMEL_E_IO, CreateProblem(path_, opened));
         created_ = true;
     }
@@ -307,7 +239,6 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
     // is refused here rather than at the picture that meets it.
     const std::string timing = TimingProblem(output_.get(), stream_, enc->time_base);
     if (!timing.empty()) Fail(TORMEL_E_UNSUPPORTED, timing);
-    open_ = true;
 }
 
 void Recorder::CheckRequest(const RecorderRequest &Request) {

@@ -363,7 +363,7 @@ TEST(ParallelEncoder, RunsOfPartGopsAreRefused) {
     ASSERT_TRUE(parallel) << reason;
     EXPECT_EQ(parallel->Count(), 2);
     EXPECT_EQ(parallel->Context()->width, W);
-    const auto single = tormel::OpenEncoder(codec, ctx.get(), nullptr, 1, &reason);
+    const auto single = tormel::OpenEncoder(ctx.get(), tormel::EncoderPlan(), &reason);
     ASSERT_TRUE(single);
     EXPECT_EQ(single->Count(), 1);
 }

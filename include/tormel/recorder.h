@@ -172,6 +172,15 @@ typedef struct tormel_info {
 TORMEL_API int tormel_get_info(const tormel_recorder *recorder, tormel_info *info);
 
 /*
+ * What the library decided for this recording beyond tormel_info, and why,
+ * in English UTF-8, one decision a line ("encoders: 3 encoders of 5
+ * threads, runs of 24 pictures", "encoders: one encoder"). The text belongs
+ * to the recorder and lives until tormel_free; it does not change after
+ * tormel_open returns. "" for NULL. Does not touch tormel_last_error.
+ */
+TORMEL_API const char *tormel_get_notes(const tormel_recorder *recorder);
+
+/*
  * The message of the calling thread's last failure, in English UTF-8, for
  * every function of this header and for the five FF functions of tormel.h
  * (so a host of those can ask why a call failed). "" when the last call

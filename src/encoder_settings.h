@@ -1,0 +1,35 @@
+// The settings an encoder is opened with: the library's defaults, what the
+// container needs, the host's options, the pixel format and the colour tags,
+// in that order. One place for every recording and for the benchmark's
+// encoder-alone ceiling, so that both encode exactly alike.
+#ifndef TORMEL_ENCODER_SETTINGS_H
+#define TORMEL_ENCODER_SETTINGS_H
+
+#include "recorder_options.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace tormel {
+
+// Configures Encoder (allocated for its encoder with avcodec_alloc_context3,
+// not opened, with its size, time base and rate already set) for the
+// container of Output (allocated, header not written):
+//  - the defaults: 400 kbit/s, a GOP of 12, YUV 4:2:0 where the encoder
+//    takes it (else its first pixel format), MPEG-2 without B-pictures,
+//    MPEG-1 with the best macroblock decision, H.264 at preset slow, crf 16
+//    and scenecut 40, a thread per core (one for raw pictures);
+//  - the container's rules (ApplyEncoderRules) and its global header;
+//  - each of Options.others, to the encoder where it knows the key, else to
+//    Output's muxer;
+//  - the colour tags of what the conversion from RGB produces.
+// Throws Failure (TORMEL_E_OPTION) for a key neither knows, a value refused,
+// a protocol option (only local files are written), or a pixel format the
+// encoder does not list. Only Encoder and Output are changed.
+void ConfigureEncoder(const RecorderOptions &Options, AVFormatContext *Output, AVCodecContext *Encoder);
+
+}  // namespace tormel
+
+#endif
