@@ -16,6 +16,8 @@ from .frames import PIXEL_FORMATS
 from .info import Info
 from .writer import Writer
 
+# The project's version (project() in CMakeLists.txt; a test holds them equal).
+# pyproject.toml reads it from here.
 __version__ = "7.0.0"
 
 __all__ = ["Writer", "Info", "Error", "ArgumentError", "OptionError", "UnsupportedError", "FrameError",
