@@ -153,18 +153,18 @@ class RefusedWriters(TempDir):
     def test_paths_fail_when_the_writer_is_made(self):
         cases = {
             "missing folder": (os.path.join(self.dir, "no such folder", "x.mp4"), "no such folder", errno.ENOENT,
-                               os.path.join(self.dir, "no such folder")),
+                               FileNotFoundError, os.path.join(self.dir, "no such folder")),
             "missing folders": (os.path.join(self.dir, "a", "b", "x.mp4"), "does not exist", errno.ENOENT,
-                                os.path.join(self.dir, "a", "b")),
-            "a folder": (self.dir, "is a folder", errno.EISDIR, self.dir),
+                                FileNotFoundError, os.path.join(self.dir, "a", "b")),
+            "a folder": (self.dir, "is a folder", errno.EISDIR, IsADirectoryError, self.dir),
         }
-        for name, (path, word, number, filename) in cases.items():
+        for name, (path, word, number, builtin, filename) in cases.items():
             with self.subTest(name):
                 with self.assertRaises(tormel.Error) as caught:
                     tormel.Writer(path)
                 self.assertEqual(caught.exception.code, tormel.E_IO)
                 self.assertIn(word, str(caught.exception))
-                self.assertIsInstance(caught.exception, OSError)
+                self.assertIsInstance(caught.exception, builtin)
                 self.assertEqual(caught.exception.errno, number)
                 self.assertEqual(caught.exception.strerror, os.strerror(number))
                 self.assertEqual(caught.exception.filename, filename)
@@ -281,17 +281,22 @@ CODE_CLASSES = {
 }
 BUILTINS = (ValueError, OSError, MemoryError)
 
-# the library's reason -> the errno read from it
+# the library's reason -> (the errno read from it, Python's subclass of
+# OSError for that errno, or None)
 REASON_ERRNOS = {
-    "cannot create '/x/y.mp4': Permission denied": errno.EACCES,
-    "writing 'a.mkv' failed: No space left on device": errno.ENOSPC,
-    "the mp4 muxer could not write the header of 'a.mp4' (Input/output error)": errno.EIO,
-    "the folder '/x' does not exist": errno.ENOENT,
-    "cannot create 'Permission denied.mp4': Invalid argument": errno.EINVAL,
-    "closing 'a.mp4' failed: Permission denied by the host": None,  # not the system's words at the end
-    "closing 'a.mp4' failed: Error number -12345 occurred": None,   # FFmpeg's own status
-    "": None,
+    "cannot create '/x/y.mp4': Permission denied": (errno.EACCES, PermissionError),
+    "cannot create '/x/y.mp4': Operation not permitted": (errno.EPERM, PermissionError),
+    "cannot create '/x/y.mp4': Not a directory": (errno.ENOTDIR, NotADirectoryError),
+    "cannot create '/x': Is a directory": (errno.EISDIR, IsADirectoryError),
+    "writing 'a.mkv' failed: No space left on device": (errno.ENOSPC, None),
+    "the mp4 muxer could not write the header of 'a.mp4' (Input/output error)": (errno.EIO, None),
+    "the folder '/x' does not exist": (errno.ENOENT, FileNotFoundError),
+    "cannot create 'Permission denied.mp4': Invalid argument": (errno.EINVAL, None),
+    "closing 'a.mp4' failed: Permission denied by the host": (None, None),  # not the system's words at the end
+    "closing 'a.mp4' failed: Error number -12345 occurred": (None, None),   # FFmpeg's own status
+    "": (None, None),
 }
+OS_ERROR_SUBCLASSES = (FileNotFoundError, FileExistsError, IsADirectoryError, NotADirectoryError, PermissionError)
 
 
 class ErrorClasses(unittest.TestCase):
@@ -319,9 +324,13 @@ class ErrorClasses(unittest.TestCase):
                 self.assertEqual(error.code, expected)
 
     def test_a_file_error_reads_its_errno_from_the_reason(self):
-        for reason, number in REASON_ERRNOS.items():
+        for reason, (number, builtin) in REASON_ERRNOS.items():
             with self.subTest(reason):
                 error = tormel.errors.error_for(tormel.E_IO, reason, "y.mp4")
+                self.assertIsInstance(error, tormel.FileError)
+                self.assertEqual(type(error).__name__, "FileError")
+                for other in OS_ERROR_SUBCLASSES:
+                    self.assertEqual(isinstance(error, other), other is builtin, other.__name__)
                 self.assertEqual(error.errno, number)
                 self.assertEqual(error.strerror, None if number is None else os.strerror(number))
                 self.assertEqual(error.filename, "y.mp4")

@@ -8,7 +8,9 @@ Python user expects for that kind of failure:
     UnsupportedError, FrameError
     FileError                     also OSError, with errno when the cause is
                                   known: the file could not be created or
-                                  written (a missing folder, a full disk)
+                                  written (a missing folder, a full disk);
+                                  also FileNotFoundError, PermissionError,
+                                  ... for their errno, as OSError is
     OutOfMemoryError              also MemoryError
     ClosedError, EncoderError     only tormel.Error
 """
@@ -89,15 +91,38 @@ class FileError(Error, OSError):
               or None when the cause is not one of the system's.
     strerror  the system's words for errno, or None.
     filename  the file or folder concerned, or None.
+
+    As for OSError, an errno of one of Python's subclasses of OSError makes
+    the error one of those too: FileNotFoundError for ENOENT,
+    PermissionError for EACCES, ...
     """
+
+    def __new__(cls, reason, code=E_IO, errno=None, filename=None):
+        if cls is FileError:
+            cls = _FILE_ERRORS.get(_given_or_read(errno, reason), FileError)
+        return super().__new__(cls, reason)
 
     def __init__(self, reason, code=E_IO, errno=None, filename=None):
         super().__init__(reason, code)
-        if errno is None:
-            errno = errno_of(reason)
+        errno = _given_or_read(errno, reason)
         self.errno = errno
         self.strerror = os.strerror(errno) if errno is not None else None
         self.filename = filename
+
+
+def _file_error(builtin):
+    # A FileError that is also one of Python's subclasses of OSError; it
+    # shows as a FileError.
+    return type("FileError", (FileError, builtin), {"__module__": __name__, "__doc__": FileError.__doc__})
+
+
+# The errno values Python gives a subclass of OSError, as it does for open().
+_FILE_ERRORS = {}
+for _builtin, _numbers in ((FileNotFoundError, [_errno.ENOENT]), (FileExistsError, [_errno.EEXIST]),
+                           (IsADirectoryError, [_errno.EISDIR]), (NotADirectoryError, [_errno.ENOTDIR]),
+                           (PermissionError, [_errno.EACCES, _errno.EPERM])):
+    _class = _file_error(_builtin)
+    _FILE_ERRORS.update(dict.fromkeys(_numbers, _class))
 
 
 class ClosedError(Error):
@@ -138,6 +163,10 @@ def error_for(code, reason, filename=None):
     if cls is FileError:
         return FileError(reason, code, filename=filename)
     return cls(reason, code)
+
+
+def _given_or_read(errno, reason):
+    return errno if errno is not None else errno_of(reason)
 
 
 def errno_of(reason):
