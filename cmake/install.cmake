@@ -13,6 +13,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/include/tormel/bitmap.hpp
   ${PROJECT_SOURCE_DIR}/include/tormel/recorder.h
   ${PROJECT_SOURCE_DIR}/include/tormel/writer.hpp
+  ${TORMEL_GENERATED_INCLUDE_DIR}/tormel/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tormel)
 
 if(TARGET tormel_cli)
@@ -22,7 +23,7 @@ if(TARGET tormel_cli)
     set_target_properties(tormel_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${_tormel_bin_to_lib}")
   endif()
   install(TARGETS tormel_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/tools/share/tormel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${TORMEL_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/tools/share/tormel.bash-completion
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tormel)
 endif()

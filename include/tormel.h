@@ -152,7 +152,8 @@ TORMEL_API void FFWriteFile(void);
  */
 TORMEL_API void FFGetCodec(char16_t **CodecList);
 
-/* The interface version: 700. */
+/* The interface version: 700, TORMEL_INTERFACE_VERSION of <tormel/version.h>
+ * (major * 100 + minor). */
 TORMEL_API int32_t FFVersion(void);
 
 #ifdef __cplusplus

@@ -8,6 +8,7 @@
 #include "failure.h"
 #include "process_recording.h"
 #include "text.h"
+#include "tormel/version.h"
 
 namespace tormel {
 
@@ -150,7 +151,7 @@ void WriteFile() {
     }
 }
 
-int32_t Version() { return 700; }
+int32_t Version() { return TORMEL_INTERFACE_VERSION; }
 
 }  // namespace tormel
 

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "text.h"
 #include "tormel.h"
+#include "tormel/version.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -53,7 +54,7 @@ int RunEncoders() {
 }
 
 int RunVersion() {
-    std::printf("tormel %s, library interface %d\n", TORMEL_PROJECT_VERSION, FFVersion());
+    std::printf("tormel %s, library interface %d\n", TORMEL_VERSION_STRING, FFVersion());
     std::printf("FFmpeg %s\n", av_version_info());
     PrintLibrary("libavformat", avformat_version());
     PrintLibrary("libavcodec", avcodec_version());

@@ -1,6 +1,7 @@
 """Everything the Writer refuses, at once and with a reason; a refused
 picture leaves the recording going, as the file read back shows."""
 
+import errno
 import os
 import unittest
 from fractions import Fraction
@@ -151,16 +152,22 @@ class RefusedWriters(TempDir):
 
     def test_paths_fail_when_the_writer_is_made(self):
         cases = {
-            "missing folder": (os.path.join(self.dir, "no such folder", "x.mp4"), "no such folder"),
-            "missing folders": (os.path.join(self.dir, "a", "b", "x.mp4"), "does not exist"),
-            "a folder": (self.dir, "is a folder"),
+            "missing folder": (os.path.join(self.dir, "no such folder", "x.mp4"), "no such folder", errno.ENOENT,
+                               FileNotFoundError, os.path.join(self.dir, "no such folder")),
+            "missing folders": (os.path.join(self.dir, "a", "b", "x.mp4"), "does not exist", errno.ENOENT,
+                                FileNotFoundError, os.path.join(self.dir, "a", "b")),
+            "a folder": (self.dir, "is a folder", errno.EISDIR, IsADirectoryError, self.dir),
         }
-        for name, (path, word) in cases.items():
+        for name, (path, word, number, builtin, filename) in cases.items():
             with self.subTest(name):
                 with self.assertRaises(tormel.Error) as caught:
                     tormel.Writer(path)
                 self.assertEqual(caught.exception.code, tormel.E_IO)
                 self.assertIn(word, str(caught.exception))
+                self.assertIsInstance(caught.exception, builtin)
+                self.assertEqual(caught.exception.errno, number)
+                self.assertEqual(caught.exception.strerror, os.strerror(number))
+                self.assertEqual(caught.exception.filename, filename)
         for path in ("", "a\0b.mp4"):
             with self.subTest(path=path):
                 with self.assertRaises(ValueError):
@@ -188,6 +195,7 @@ class RefusedOpens(TempDir):
                     w.write(good(0))
                 error = caught.exception
                 self.assertNotIsInstance(error, tormel.FrameError)
+                self.assertIsInstance(error, ValueError)
                 self.assertEqual(error.code, code, str(error))
                 self.assertTrue(error.reason)
                 for word in words:
@@ -204,9 +212,28 @@ class RefusedOpens(TempDir):
                 w.write(good(0))
         self.assertEqual(caught.exception.code, tormel.E_IO)
         self.assertIn("space", caught.exception.reason.lower())
+        self.assertIsInstance(caught.exception, OSError)
+        self.assertEqual(caught.exception.errno, errno.ENOSPC)
+        self.assertEqual(caught.exception.filename, "/dev/full")
         with self.assertRaises(tormel.Error) as again:
             w.write(good(0))
         self.assertEqual(again.exception.code, tormel.E_CLOSED)
+        self.assertIsInstance(again.exception, tormel.ClosedError)
+        self.assertNotIsInstance(again.exception, (OSError, ValueError))
+        w.close()
+
+    def test_a_file_the_system_cannot_create_carries_its_errno(self):
+        # The folder exists; the library's creation fails, for a name longer
+        # than any file system takes.
+        path = self.path("n" * 300 + ".mp4")
+        w = tormel.Writer(path)
+        with self.assertRaises(OSError) as caught:
+            w.write(good(0))
+        self.assertIsInstance(caught.exception, tormel.FileError)
+        self.assertEqual(caught.exception.code, tormel.E_IO)
+        self.assertEqual(caught.exception.errno, errno.ENAMETOOLONG)
+        self.assertEqual(caught.exception.filename, path)
+        self.assertIn(os.strerror(errno.ENAMETOOLONG), caught.exception.reason)
         w.close()
 
     def test_a_closed_writer_refuses_pictures(self):
@@ -239,6 +266,75 @@ class RefusedOpens(TempDir):
             w.write(good(n))
         del w
         self.assertEqual(len(Video(path).pictures), 3)
+
+
+# code -> (its class, the builtin exception it also is, or None)
+CODE_CLASSES = {
+    tormel.E_ARGUMENT: (tormel.ArgumentError, ValueError),
+    tormel.E_OPTION: (tormel.OptionError, ValueError),
+    tormel.E_UNSUPPORTED: (tormel.UnsupportedError, ValueError),
+    tormel.E_IO: (tormel.FileError, OSError),
+    tormel.E_PICTURE: (tormel.FrameError, ValueError),
+    tormel.E_CLOSED: (tormel.ClosedError, None),
+    tormel.E_ENCODER: (tormel.EncoderError, None),
+    tormel.E_NOMEM: (tormel.OutOfMemoryError, MemoryError),
+}
+BUILTINS = (ValueError, OSError, MemoryError)
+
+# the library's reason -> (the errno read from it, Python's subclass of
+# OSError for that errno, or None)
+REASON_ERRNOS = {
+    "cannot create '/x/y.mp4': Permission denied": (errno.EACCES, PermissionError),
+    "cannot create '/x/y.mp4': Operation not permitted": (errno.EPERM, PermissionError),
+    "cannot create '/x/y.mp4': Not a directory": (errno.ENOTDIR, NotADirectoryError),
+    "cannot create '/x': Is a directory": (errno.EISDIR, IsADirectoryError),
+    "writing 'a.mkv' failed: No space left on device": (errno.ENOSPC, None),
+    "the mp4 muxer could not write the header of 'a.mp4' (Input/output error)": (errno.EIO, None),
+    "the folder '/x' does not exist": (errno.ENOENT, FileNotFoundError),
+    "cannot create 'Permission denied.mp4': Invalid argument": (errno.EINVAL, None),
+    "closing 'a.mp4' failed: Permission denied by the host": (None, None),  # not the system's words at the end
+    "closing 'a.mp4' failed: Error number -12345 occurred": (None, None),   # FFmpeg's own status
+    "": (None, None),
+}
+OS_ERROR_SUBCLASSES = (FileNotFoundError, FileExistsError, IsADirectoryError, NotADirectoryError, PermissionError)
+
+
+class ErrorClasses(unittest.TestCase):
+    def test_each_code_has_its_class_and_builtin(self):
+        self.assertEqual(set(CODE_CLASSES), set(tormel.errors.CODE_NAMES))
+        for code, (cls, builtin) in CODE_CLASSES.items():
+            with self.subTest(cls.__name__):
+                error = tormel.errors.error_for(code, "why", "out.mp4")
+                self.assertIs(type(error), cls)
+                self.assertIsInstance(error, tormel.Error)
+                self.assertEqual((error.code, error.reason), (code, "why"))
+                self.assertEqual(str(error), f"why [{tormel.errors.CODE_NAMES[code]}]")
+                for other in BUILTINS:
+                    self.assertEqual(isinstance(error, other), other is builtin, other.__name__)
+                self.assertEqual(cls("why").code, code, "the class's own code by default")
+                if builtin is not None:  # caught as Python code catches it
+                    with self.assertRaises(builtin):
+                        raise error
+
+    def test_a_code_without_a_class_is_a_plain_error(self):
+        for code, expected in ((0, None), (None, None), (-99, -99)):
+            with self.subTest(code=code):
+                error = tormel.errors.error_for(code, "why")
+                self.assertIs(type(error), tormel.Error)
+                self.assertEqual(error.code, expected)
+
+    def test_a_file_error_reads_its_errno_from_the_reason(self):
+        for reason, (number, builtin) in REASON_ERRNOS.items():
+            with self.subTest(reason):
+                error = tormel.errors.error_for(tormel.E_IO, reason, "y.mp4")
+                self.assertIsInstance(error, tormel.FileError)
+                self.assertEqual(type(error).__name__, "FileError")
+                for other in OS_ERROR_SUBCLASSES:
+                    self.assertEqual(isinstance(error, other), other is builtin, other.__name__)
+                self.assertEqual(error.errno, number)
+                self.assertEqual(error.strerror, None if number is None else os.strerror(number))
+                self.assertEqual(error.filename, "y.mp4")
+                self.assertEqual(str(error), f"{reason} [io]")
 
 
 if __name__ == "__main__":

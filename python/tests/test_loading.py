@@ -8,7 +8,7 @@ import subprocess
 import sys
 import unittest
 
-from support import TempDir, Video, HERE
+from support import TempDir, Video, HERE, tormel
 
 PACKAGE = os.path.dirname(HERE)
 LIBRARY = os.environ["TORMEL_LIBRARY"]
@@ -88,6 +88,12 @@ class Loading(TempDir):
                               timeout=300, env=clean_environment(PIP_NO_INPUT="1"))
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertRecords(clean_environment(PYTHONPATH=target, LD_LIBRARY_PATH=LIBRARY_DIR), target)
+        # The distribution's version is the package's.
+        self.assertIn(f"tormel-{tormel.__version__}.dist-info", os.listdir(target))
+
+    @unittest.skipUnless(os.environ.get("TORMEL_PROJECT_VERSION"), "TORMEL_PROJECT_VERSION names the version")
+    def test_the_version_is_the_projects(self):
+        self.assertEqual(tormel.__version__, os.environ["TORMEL_PROJECT_VERSION"])
 
     @unittest.skipUnless(os.environ.get("TORMEL_BUILD_DIR"), "TORMEL_BUILD_DIR names the build to install")
     def test_cmake_installs_beside_the_library(self):

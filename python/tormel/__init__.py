@@ -9,13 +9,17 @@ found as described in tormel._library (TORMEL_LIBRARY, or libtormel.so.7
 through the dynamic loader).
 """
 
-from .errors import (Error, FrameError, E_ARGUMENT, E_OPTION, E_UNSUPPORTED, E_IO, E_PICTURE,
+from .errors import (Error, ArgumentError, OptionError, UnsupportedError, FrameError, FileError, ClosedError,
+                     EncoderError, OutOfMemoryError, E_ARGUMENT, E_OPTION, E_UNSUPPORTED, E_IO, E_PICTURE,
                      E_CLOSED, E_ENCODER, E_NOMEM)
 from .frames import PIXEL_FORMATS
 from .info import Info
 from .writer import Writer
 
+# The project's version (project() in CMakeLists.txt; a test holds them equal).
+# pyproject.toml reads it from here.
 __version__ = "7.0.0"
 
-__all__ = ["Writer", "Info", "Error", "FrameError", "PIXEL_FORMATS", "E_ARGUMENT", "E_OPTION",
-           "E_UNSUPPORTED", "E_IO", "E_PICTURE", "E_CLOSED", "E_ENCODER", "E_NOMEM"]
+__all__ = ["Writer", "Info", "Error", "ArgumentError", "OptionError", "UnsupportedError", "FrameError",
+           "FileError", "ClosedError", "EncoderError", "OutOfMemoryError", "PIXEL_FORMATS", "E_ARGUMENT",
+           "E_OPTION", "E_UNSUPPORTED", "E_IO", "E_PICTURE", "E_CLOSED", "E_ENCODER", "E_NOMEM"]

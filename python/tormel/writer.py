@@ -2,25 +2,28 @@
 tormel_finish and tormel_free."""
 
 import ctypes
+import errno
 import os
 import threading
 import weakref
 
 from . import _library as L
 from . import frames
-from .errors import Error, FrameError, E_ARGUMENT, E_CLOSED, E_IO, E_PICTURE
+from .errors import ClosedError, Error, FileError, FrameError, E_ARGUMENT, E_CLOSED, E_PICTURE, error_for
 from .info import Info
 from .options import merge, option_string
 from .padding import Padder, even_size
 from .rate import rate as parse_rate
 
 
-def _raise_last(lib, what):
+def _raise_last(lib, what, path):
+    """Raises the library's last failure; a refused picture (coded as an
+    argument or a picture) is a FrameError, the recording goes on."""
     code, message = L.last_error(lib)
     reason = message or f"{what} failed"
     if code in (E_ARGUMENT, E_PICTURE):
         raise FrameError(reason, code)
-    raise Error(reason, code or None)
+    raise error_for(code, reason, path)
 
 
 def _output_path(path):
@@ -34,9 +37,10 @@ def _output_path(path):
         raise ValueError("the path is empty")
     folder = os.path.dirname(raw) or b"."
     if not os.path.isdir(folder):
-        raise Error(f"the folder {os.fsdecode(folder)!r} of {os.fsdecode(raw)!r} does not exist", E_IO)
+        raise FileError(f"the folder {os.fsdecode(folder)!r} of {os.fsdecode(raw)!r} does not exist",
+                        errno=errno.ENOENT, filename=os.fsdecode(folder))
     if os.path.isdir(raw):
-        raise Error(f"{os.fsdecode(raw)!r} is a folder", E_IO)
+        raise FileError(f"{os.fsdecode(raw)!r} is a folder", errno=errno.EISDIR, filename=os.fsdecode(raw))
     return raw
 
 
@@ -48,7 +52,8 @@ class Writer:
                 w.write(frame)
 
     path     the file; its extension chooses the container (and so the
-             encoder) unless the options say otherwise. Its folder must exist.
+             encoder) unless the options say otherwise. Its folder must exist:
+             a FileError (an OSError, errno ENOENT) at once otherwise.
     fps      pictures per second: an int or a fractions.Fraction is used
              exactly (Fraction(30000, 1001)); a float is made an exact
              fraction within 1e-6 (29.97 gives 2997/100). An encoder with a
@@ -107,7 +112,7 @@ class Writer:
                                        number, denominator, self._options)
         if rc != 0:
             code, message = L.last_error(self._lib)
-            raise Error(message or f"opening {self.path!r} failed", code or None)
+            raise error_for(code, message or f"opening {self.path!r} failed", self.path)
         self._recorder = recorder
         self._release = weakref.finalize(self, self._lib.tormel_free, recorder)
         self._size = (width, height)
@@ -134,11 +139,16 @@ class Writer:
         stride        bytes from one row of bytes to the next (default: the
                       row's length).
 
-        Raises FrameError (the recording goes on) for a picture that is
-        refused: its type, shape, size (another than the first picture's)
-        or layout, or an index not greater than the last. Raises Error when
-        the recording failed (the pictures before are kept in a finished
-        file) or was closed.
+        Raises FrameError, a ValueError (the recording goes on), for a
+        picture that is refused: its type, shape, size (another than the
+        first picture's) or layout, or an index not greater than the last.
+        At the first picture, which opens the recording, an option or a
+        choice the library refuses raises OptionError, UnsupportedError or
+        ArgumentError (ValueErrors), a file that cannot be created a
+        FileError (an OSError with errno). Raises a tormel.Error when the
+        recording failed (the pictures before are kept in a finished file):
+        FileError for a write failure such as a full disk, EncoderError,
+        OutOfMemoryError (a MemoryError); ClosedError when it was closed.
         """
         p = frames.picture(frame, order or self._order, pixel_format, size, stride)
         if index is None:
@@ -151,7 +161,7 @@ class Writer:
                 raise FrameError(f"index {number} does not fit in 64 bits", E_ARGUMENT)
         with self._lock:
             if self._closed:
-                raise Error(f"the Writer of {self.path!r} is closed", E_CLOSED)
+                raise ClosedError(f"the Writer of {self.path!r} is closed")
             if self._recorder is None:
                 self._open(p.width, p.height)
             elif (p.width, p.height) != self._size:
@@ -162,12 +172,13 @@ class Writer:
                 p = self._padder.pad(p)
             rc = self._lib.tormel_write(self._recorder, p.address, p.stride, p.format, p.width, p.height, number)
             if rc != 0:
-                _raise_last(self._lib, "recording the picture")
+                _raise_last(self._lib, "recording the picture", self.path)
 
     def close(self):
         """Finishes the file and releases the recording; a second call does
-        nothing. Raises Error when finishing failed (the file is kept as far
-        as it was written)."""
+        nothing. Raises a tormel.Error when finishing failed (the file is kept
+        as far as it was written): FileError (an OSError) when the end could
+        not be written, EncoderError, OutOfMemoryError."""
         with self._lock:
             if self._closed:
                 return
@@ -181,12 +192,12 @@ class Writer:
             self._recorder = None
             if failure and rc != E_CLOSED:
                 code, message = failure
-                raise Error(message or f"finishing {self.path!r} failed", code or None)
+                raise error_for(code, message or f"finishing {self.path!r} failed", self.path)
 
     def _read_info(self):
         info = L.Info()
         if self._lib.tormel_get_info(self._recorder, ctypes.byref(info)) != 0:
-            _raise_last(self._lib, "tormel_get_info")
+            _raise_last(self._lib, "tormel_get_info", self.path)
         return Info.from_struct(info)
 
     # -- what it tells -----------------------------------------------------

@@ -31,7 +31,7 @@ real=$(find "$prefix" -name 'libtormel.so.*.*.*' -type f)
 libdir=$(dirname "$real")
 major=${real##*/libtormel.so.}
 major=${major%%.*}
-for f in include/tormel.h include/tormel/bitmap.hpp bin/tormel share/man/man1/tormel.1 \
+for f in include/tormel.h include/tormel/bitmap.hpp include/tormel/version.h bin/tormel share/man/man1/tormel.1 \
          share/bash-completion/completions/tormel; do
   [ -f "$prefix/$f" ] || fail "missing $f"
 done
@@ -46,7 +46,10 @@ soname=$(readelf -d "$real" | sed -n 's/.*Library soname: \[\(.*\)\].*/\1/p')
 "$prefix/bin/tormel" --version | grep -q "library interface 700" || fail "installed tormel --version"
 [ "$(loaded_tormel "$prefix/bin/tormel")" = "$(realpath "$real")" ] || fail "installed tormel does not use $libdir"
 
-# The man page reads without warnings; the completion completes.
+# The man page reads without warnings, its version filled in; the
+# completion completes.
+! grep -n '@' "$prefix/share/man/man1/tormel.1" || fail "man page: a placeholder is left"
+grep -q "^\.TH TORMEL 1 \"\" \"Tormel [0-9]*\.[0-9]*\"" "$prefix/share/man/man1/tormel.1" || fail "man page: no version"
 if command -v man >/dev/null; then
   # (without the sanitizer runtime a sanitizer build preloads for the library)
   warnings=$(env -u LD_PRELOAD MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/tormel.1" 2>&1 >/dev/null)
