@@ -172,13 +172,13 @@ int Recorder::WriteHost(TBitmap *Bitmap, int64_t Frame) {
     CheckNumber(Frame);
     PreparePicture();
     if (!Bitmap->SetPixelFormat(Bitmap->Self, 24))
-        Close(Failure(TORMEL_E_ARGUMENT, "the picture could not be given 24 bits per pixel"));
+        Close(Failure(TORMEL_E_HOST, "the picture could not be given 24 bits per pixel"));
     // A picture of another size would not fit the frame buffers: refused,
     // the recording goes on.
     CheckSize(Bitmap->Width(Bitmap->Self), Bitmap->Height(Bitmap->Self));
     UseConverterFor(TORMEL_BGR24, AV_PIX_FMT_BGR24);
     if (!ConvertHostPicture(converter_.get(), Bitmap, picture_.get()))
-        Close(Failure(TORMEL_E_ARGUMENT, "the picture gave no row (ScanLine returned NULL)"));
+        Close(Failure(TORMEL_E_HOST, "the picture gave no row (ScanLine returned NULL)"));
     return SendPicture(Frame);
 }
 

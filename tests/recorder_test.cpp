@@ -18,6 +18,7 @@
 #include "tormel.h"
 #include "tormel/recorder.h"
 #include "tormel/writer.hpp"
+#include "faulty_picture.h"
 #include "video_reader.h"
 #include "file_contents.h"
 #include "utf16.h"
@@ -493,6 +494,38 @@ TEST_F(RecorderTest, FiveExportsLeaveTheirReason) {
     EXPECT_NE(std::string(tormel_last_error()).find("height and width swapped?"), std::string::npos)
         << tormel_last_error();
     FFWriteFile();
+}
+
+// Each way a host picture goes wrong has the code the header gives it:
+// the host's own operations failing close the recording (TORMEL_E_HOST), a
+// picture of another size is refused and the recording goes on.
+TEST_F(RecorderTest, HostPictureFailuresHaveTheirOwnCode) {
+    using tormel_test::FaultyPicture;
+    using tormel_test::HostFault;
+    const struct {
+        HostFault fault;
+        int code;
+        bool stays_open;
+    } rows[] = {
+        {HostFault::SetPixelFormat, TORMEL_E_HOST, false}, {HostFault::EveryRow, TORMEL_E_HOST, false},
+        {HostFault::FirstRow, TORMEL_E_HOST, false},       {HostFault::LastRow, TORMEL_E_HOST, false},
+        {HostFault::WrongSize, TORMEL_E_PICTURE, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.fault));
+        ASSERT_TRUE(FFwFileName(U16(dir.file("h.avi")).c_str(), 48, 64, 25, true));
+        FaultyPicture good{tormel::Bitmap(64, 48)}, bad{tormel::Bitmap(64, 48), row.fault};
+        TBitmap goodView = good.view(), badView = bad.view();
+        EXPECT_EQ(FFAddFrame(&goodView, 0), AVERROR(EAGAIN));
+        EXPECT_EQ(FFAddFrame(&badView, 1), -6);
+        EXPECT_EQ(tormel_last_error_code(), row.code) << tormel_last_error();
+        EXPECT_EQ(FFAddFrame(&goodView, 2), row.stays_open ? AVERROR(EAGAIN) : -6);
+        if (!row.stays_open) {
+            EXPECT_EQ(tormel_last_error_code(), TORMEL_E_CLOSED);
+        }
+        FFWriteFile();
+        EXPECT_EQ(ReadVideo(dir.file("h.avi"), false).pictures.size(), row.stays_open ? 2u : 1u);
+    }
 }
 
 }  // namespace

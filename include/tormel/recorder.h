@@ -46,7 +46,9 @@ enum {
     TORMEL_E_PICTURE = -5,     /* this picture was refused: its size or number; the recording goes on */
     TORMEL_E_CLOSED = -6,      /* the recorder was closed by an earlier failure or by tormel_finish */
     TORMEL_E_ENCODER = -7,     /* the encoder failed */
-    TORMEL_E_NOMEM = -8        /* out of memory */
+    TORMEL_E_NOMEM = -8,       /* out of memory */
+    TORMEL_E_HOST = -9         /* the host's picture operations failed (FFAddFrame: SetPixelFormat, a NULL
+                                  row); the recording was finished with the pictures before and closed */
 };
 
 /* Pixel layouts of tormel_write, one byte per component in this order. */

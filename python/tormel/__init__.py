@@ -11,7 +11,7 @@ through the dynamic loader).
 
 from .errors import (Error, ArgumentError, OptionError, UnsupportedError, FrameError, FileError, ClosedError,
                      EncoderError, OutOfMemoryError, E_ARGUMENT, E_OPTION, E_UNSUPPORTED, E_IO, E_PICTURE,
-                     E_CLOSED, E_ENCODER, E_NOMEM)
+                     E_CLOSED, E_ENCODER, E_NOMEM, E_HOST)
 from .frames import PIXEL_FORMATS
 from .info import Info
 from .writer import Writer
@@ -22,4 +22,4 @@ __version__ = "7.0.0"
 
 __all__ = ["Writer", "Info", "Error", "ArgumentError", "OptionError", "UnsupportedError", "FrameError",
            "FileError", "ClosedError", "EncoderError", "OutOfMemoryError", "PIXEL_FORMATS", "E_ARGUMENT",
-           "E_OPTION", "E_UNSUPPORTED", "E_IO", "E_PICTURE", "E_CLOSED", "E_ENCODER", "E_NOMEM"]
+           "E_OPTION", "E_UNSUPPORTED", "E_IO", "E_PICTURE", "E_CLOSED", "E_ENCODER", "E_NOMEM", "E_HOST"]

@@ -27,10 +27,12 @@ E_PICTURE = -5      # this picture was refused; the recording goes on
 E_CLOSED = -6       # the recorder was closed by an earlier failure or by finishing
 E_ENCODER = -7      # the encoder failed
 E_NOMEM = -8        # out of memory
+E_HOST = -9         # the host's picture operations failed (the five exports only)
 
 CODE_NAMES = {
     E_ARGUMENT: "argument", E_OPTION: "option", E_UNSUPPORTED: "unsupported", E_IO: "io",
     E_PICTURE: "picture", E_CLOSED: "closed", E_ENCODER: "encoder", E_NOMEM: "nomem",
+    E_HOST: "host",
 }
 
 
