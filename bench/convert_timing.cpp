@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "ffmpeg_ptr.h"
 
 extern "C" {
 #include <libavutil/cpu.h>
@@ -56,9 +57,11 @@ double MsPerPicture(int Width, int Height, int Bands, Way How, AVPixelFormat For
     Rows rows{Width, Height, std::vector<uint8_t>(rowBytes * Height)};
     for (size_t i = 0; i < rows.pixels.size(); ++i) rows.pixels[i] = static_cast<uint8_t>(i * 7 + i / 4099);
     std::vector<uint8_t> copy(rows.pixels.size());
-    PictureConverter *c =
+    const PictureConverterPtr converter =
         PictureConverterAlloc(Width, Height, Format, Width, Height, AV_PIX_FMT_YUV420P, Bands);
-    AVFrame *out = NewPicture(AV_PIX_FMT_YUV420P, Width, Height);
+    const FramePtr picture(NewPicture(AV_PIX_FMT_YUV420P, Width, Height));
+    PictureConverter *c = converter.get();
+    AVFrame *out = picture.get();
     if (!c || !out) {
         std::fprintf(stderr, "tormel_convert_timing: no converter\n");
         std::exit(1);
@@ -86,8 +89,6 @@ double MsPerPicture(int Width, int Height, int Bands, Way How, AVPixelFormat For
         }
         rounds.push_back((Now() - t0) * 1000 / Pictures);
     }
-    av_frame_free(&out);
-    PictureConverterFree(&c);
     return Median(rounds);
 }
 

@@ -2,6 +2,8 @@
 // the whole-picture bytes, from rows where they lie or from a padded copy.
 #include "convert.h"
 
+#include "ffmpeg_ptr.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -79,9 +81,9 @@ int SourceBytes(enum AVPixelFormat Format) {
 struct Band {
     int first = 0, rows = 0;  // the band: source and output rows first .. first + rows - 1
     int from = 0, count = 0;  // the rows its converter sees, margins included
-    SwsContext *sws = nullptr;
-    AVFrame *out = nullptr;   // count rows in the output format; null for the whole picture
-    uint8_t *bgr = nullptr;   // count rows of the source reordered into BGR24, for ReorderedToBgr formats
+    SwsPtr sws;
+    FramePtr out;   // count rows in the output format; null for the whole picture
+    BytesPtr bgr;   // count rows of the source reordered into BGR24, for ReorderedToBgr formats
     ptrdiff_t bgrStride = 0;
     bool ok = true;
     std::condition_variable start;  // the band's rows are in, or the converter quits
@@ -90,6 +92,12 @@ struct Band {
 }  // namespace
 
 struct PictureConverter {
+    PictureConverter() = default;
+    PictureConverter(const PictureConverter &) = delete;
+    PictureConverter &operator=(const PictureConverter &) = delete;
+    // Stops and joins the workers; the bands and the copy go with their owners.
+    ~PictureConverter();
+
     int srcWidth = 0, srcHeight = 0;
     enum AVPixelFormat srcFormat = AV_PIX_FMT_NONE;
     size_t rowBytes = 0;
@@ -97,7 +105,7 @@ struct PictureConverter {
     enum AVPixelFormat dstFormat = AV_PIX_FMT_NONE;
     int x = 0, y = 0, width = 0, height = 0;  // where the picture lies in the output
 
-    uint8_t *padded = nullptr;  // srcHeight rows of paddedStride bytes, at least ReadSlack after each row; null for ReorderedToBgr sources
+    BytesPtr padded;  // srcHeight rows of paddedStride bytes, at least ReadSlack after each row; null for ReorderedToBgr sources
     ptrdiff_t paddedStride = 0;
 
     std::unique_ptr<Band[]> bands;
@@ -123,13 +131,13 @@ struct PictureConverter {
 
 namespace {
 
-const uint8_t *PaddedRow(const PictureConverter &C, int Row) { return C.padded + Row * C.paddedStride; }
+const uint8_t *PaddedRow(const PictureConverter &C, int Row) { return C.padded.get() + Row * C.paddedStride; }
 
 // Copies source row Row into the padded picture. After a row of odd width
 // goes a copy of its last pixel: libswscale's halved chroma reads the pixel
 // after the last one, so the picture's edge is repeated there.
 void CopyRow(PictureConverter &C, int Row, const uint8_t *From) {
-    uint8_t *to = C.padded + Row * C.paddedStride;
+    uint8_t *to = C.padded.get() + Row * C.paddedStride;
     std::memcpy(to, From, C.rowBytes);
     if (C.srcWidth % 2) {
         const size_t pixel = C.rowBytes / static_cast<size_t>(C.srcWidth);
@@ -148,15 +156,15 @@ int FeedRows(const PictureConverter &C, const Band &B, uint8_t *const Out[4], co
         // Reordering reads exactly each row's pixels, so the rows are read
         // where they lie; libswscale then reads the band's own BGR24 rows.
         for (int r = 0; r < B.count; ++r)
-            ReorderRow(C.srcFormat, C.top + (B.from + r) * C.stride, B.bgr + r * B.bgrStride, C.srcWidth);
-        const uint8_t *const planes[4] = {B.bgr, nullptr, nullptr, nullptr};
+            ReorderRow(C.srcFormat, C.top + (B.from + r) * C.stride, B.bgr.get() + r * B.bgrStride, C.srcWidth);
+        const uint8_t *const planes[4] = {B.bgr.get(), nullptr, nullptr, nullptr};
         const int strides[4] = {static_cast<int>(B.bgrStride), 0, 0, 0};
-        return sws_scale(B.sws, planes, strides, 0, B.count, Out, OutStrides);
+        return sws_scale(B.sws.get(), planes, strides, 0, B.count, Out, OutStrides);
     }
     const uint8_t *const planes[4] = {copied ? PaddedRow(C, B.from) : C.top + B.from * C.stride, nullptr, nullptr,
                                       nullptr};
     const int strides[4] = {static_cast<int>(copied ? C.paddedStride : C.stride), 0, 0, 0};
-    return sws_scale(B.sws, planes, strides, 0, B.count, Out, OutStrides);
+    return sws_scale(B.sws.get(), planes, strides, 0, B.count, Out, OutStrides);
 }
 
 // The plane pointers of Frame at pixel (X, Y); X and Y are whole chroma units.
@@ -215,17 +223,17 @@ void Prepare(const PictureConverter &C, Band &B) {
     if (ReorderedToBgr(C.srcFormat)) {
         // Rows of BGR24 on 64-byte boundaries with ReadSlack bytes after each.
         B.bgrStride = (static_cast<ptrdiff_t>(C.srcWidth) * 3 + ReadSlack + 63) & ~static_cast<ptrdiff_t>(63);
-        B.bgr = static_cast<uint8_t *>(av_mallocz(static_cast<size_t>(B.bgrStride) * static_cast<size_t>(B.count)));
+        B.bgr.reset(static_cast<uint8_t *>(av_mallocz(static_cast<size_t>(B.bgrStride) * static_cast<size_t>(B.count))));
         if (!B.bgr) return;
     }
     if (C.bandCount == 1) {
-        B.sws = sws_getContext(C.srcWidth, C.srcHeight, from, C.width, C.height, C.dstFormat, SWS_BICUBIC, nullptr,
-                               nullptr, nullptr);
+        B.sws.reset(sws_getContext(C.srcWidth, C.srcHeight, from, C.width, C.height, C.dstFormat, SWS_BICUBIC,
+                                   nullptr, nullptr, nullptr));
         return;
     }
-    B.sws = sws_getContext(C.srcWidth, B.count, from, C.dstWidth, B.count, C.dstFormat, SWS_BICUBIC, nullptr, nullptr,
-                           nullptr);
-    B.out = NewPicture(C.dstFormat, C.dstWidth, B.count);
+    B.sws.reset(sws_getContext(C.srcWidth, B.count, from, C.dstWidth, B.count, C.dstFormat, SWS_BICUBIC, nullptr,
+                               nullptr, nullptr));
+    B.out.reset(NewPicture(C.dstFormat, C.dstWidth, B.count));
 }
 
 // The rows band B needs before it can start.
@@ -328,7 +336,7 @@ AVFrame *NewPicture(enum AVPixelFormat Format, int Width, int Height) {
     return f;
 }
 
-PictureConverter *PictureConverterAlloc(int SrcWidth, int SrcHeight, enum AVPixelFormat SrcFormat, int DstWidth,
+PictureConverterPtr PictureConverterAlloc(int SrcWidth, int SrcHeight, enum AVPixelFormat SrcFormat, int DstWidth,
                                         int DstHeight, enum AVPixelFormat DstFormat, int Bands) {
     const int bytes = SourceBytes(SrcFormat);
     if (!bytes || SrcWidth <= 0 || SrcHeight <= 0 || DstWidth <= 0 || DstHeight <= 0 ||
@@ -344,7 +352,7 @@ PictureConverter *PictureConverterAlloc(int SrcWidth, int SrcHeight, enum AVPixe
     if (stride > INT32_MAX || __builtin_mul_overflow(stride, static_cast<size_t>(SrcHeight), &paddedBytes))
         return nullptr;
 
-    PictureConverter *c = new (std::nothrow) PictureConverter;
+    PictureConverterPtr c(new (std::nothrow) PictureConverter);
     if (!c) return nullptr;
     try {
         c->srcWidth = SrcWidth;
@@ -358,12 +366,12 @@ PictureConverter *PictureConverterAlloc(int SrcWidth, int SrcHeight, enum AVPixe
         c->paddedStride = static_cast<ptrdiff_t>(stride);
         // Sources reordered into BGR24 are read where they lie, never copied.
         if (!ReorderedToBgr(SrcFormat)) {
-            c->padded = static_cast<uint8_t *>(av_malloc(paddedBytes));
+            c->padded.reset(static_cast<uint8_t *>(av_malloc(paddedBytes)));
             if (!c->padded) throw std::bad_alloc();
             // Defined bytes after every row: libswscale's vector code mixes
             // them into lanes it then drops, which memory checkers would take
             // for a use.
-            std::memset(c->padded, 0, paddedBytes);
+            std::memset(c->padded.get(), 0, paddedBytes);
         }
 
         const int count = CountBands(*c, Bands);
@@ -378,7 +386,7 @@ PictureConverter *PictureConverterAlloc(int SrcWidth, int SrcHeight, enum AVPixe
             band.count = count == 1 ? SrcHeight : std::min(SrcHeight, band.first + band.rows + BandMargin) - band.from;
         }
         c->pending = count - 1;
-        for (int b = 0; b + 1 < count; ++b) c->workers.emplace_back(Work, c, b);
+        for (int b = 0; b + 1 < count; ++b) c->workers.emplace_back(Work, c.get(), b);
         Prepare(*c, c->bands[count - 1]);
         std::unique_lock<std::mutex> l(c->lock);
         c->done.wait(l, [&] { return c->pending == 0; });
@@ -386,30 +394,21 @@ PictureConverter *PictureConverterAlloc(int SrcWidth, int SrcHeight, enum AVPixe
             if (!c->bands[b].sws || (count > 1 && !c->bands[b].out) || (ReorderedToBgr(SrcFormat) && !c->bands[b].bgr))
                 throw std::bad_alloc();
     } catch (...) {
-        PictureConverterFree(&c);
-        return nullptr;
+        return nullptr;  // the workers started are stopped by the destructor
     }
     return c;
 }
 
-void PictureConverterFree(PictureConverter **Converter) {
-    if (!Converter || !*Converter) return;
-    PictureConverter *c = *Converter;
+PictureConverter::~PictureConverter() {
     {
-        std::lock_guard<std::mutex> l(c->lock);
-        c->quit = true;
+        std::lock_guard<std::mutex> l(lock);
+        quit = true;
     }
-    for (size_t b = 0; b < c->workers.size(); ++b) c->bands[b].start.notify_one();
-    for (std::thread &t : c->workers) t.join();
-    for (int b = 0; b < c->bandCount; ++b) {
-        sws_freeContext(c->bands[b].sws);
-        av_frame_free(&c->bands[b].out);
-        av_free(c->bands[b].bgr);
-    }
-    av_free(c->padded);
-    delete c;
-    *Converter = nullptr;
+    for (size_t b = 0; b < workers.size(); ++b) bands[b].start.notify_one();
+    for (std::thread &t : workers) t.join();
 }
+
+void PictureConverterDeleter::operator()(PictureConverter *Converter) const { delete Converter; }
 
 int PictureConverterBands(const PictureConverter *Converter) { return Converter->bandCount; }
 
@@ -453,7 +452,7 @@ bool ConvertRows(PictureConverter *Converter, const uint8_t *Top, ptrdiff_t Stri
 bool ConvertHostPicture(PictureConverter *Converter, TBitmap *Bitmap, AVFrame *Dst) {
     PictureConverter &c = *Converter;
     if (c.srcFormat != AV_PIX_FMT_BGR24) return false;
-    c.top = c.padded;
+    c.top = c.padded.get();
     c.stride = c.paddedStride;
     c.copyFirst = 0;
     c.copyEnd = c.srcHeight;

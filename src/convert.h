@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "tormel.h"
 
@@ -51,15 +52,17 @@ enum AVColorRange ConvertedRange(enum AVPixelFormat Format);
 // converters are independent.
 struct PictureConverter;
 
+// Releases a converter: stops and joins its workers and frees everything.
+struct PictureConverterDeleter {
+    void operator()(PictureConverter *Converter) const;
+};
+using PictureConverterPtr = std::unique_ptr<PictureConverter, PictureConverterDeleter>;
+
 // A converter, with one band per core up to Bands (0: as many as there are
 // cores; 1: the whole picture on the calling thread). Null when a size is not
 // positive, a format is not supported, or on failure.
-PictureConverter *PictureConverterAlloc(int SrcWidth, int SrcHeight, enum AVPixelFormat SrcFormat, int DstWidth,
-                                        int DstHeight, enum AVPixelFormat DstFormat, int Bands = 0);
-
-// Stops and joins the workers, releases everything and clears *Converter.
-// Safe with null and with *Converter null.
-void PictureConverterFree(PictureConverter **Converter);
+PictureConverterPtr PictureConverterAlloc(int SrcWidth, int SrcHeight, enum AVPixelFormat SrcFormat, int DstWidth,
+                                          int DstHeight, enum AVPixelFormat DstFormat, int Bands = 0);
 
 // Number of bands the converter uses (1: the whole picture at once).
 int PictureConverterBands(const PictureConverter *Converter);

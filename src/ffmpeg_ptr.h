@@ -24,6 +24,7 @@ struct FFmpegDeleter {
     void operator()(SwsContext *p) const { sws_freeContext(p); }
     void operator()(AVBufferPool *p) const { av_buffer_pool_uninit(&p); }
     void operator()(AVDictionary *p) const { av_dict_free(&p); }
+    void operator()(uint8_t *p) const { av_free(p); }  // memory from av_malloc
     // An output context: closes the file it opened (when the format writes
     // one itself), then frees the context with its streams.
     void operator()(AVFormatContext *p) const {
@@ -44,6 +45,7 @@ using CodecContextPtr = std::unique_ptr<AVCodecContext, FFmpegDeleter>;
 using SwsPtr = std::unique_ptr<SwsContext, FFmpegDeleter>;
 using BufferPoolPtr = std::unique_ptr<AVBufferPool, FFmpegDeleter>;
 using DictionaryPtr = std::unique_ptr<AVDictionary, FFmpegDeleter>;
+using BytesPtr = std::unique_ptr<uint8_t, FFmpegDeleter>;
 using OutputContextPtr = std::unique_ptr<AVFormatContext, FFmpegDeleter>;
 using InputContextPtr = std::unique_ptr<AVFormatContext, InputContextDeleter>;
 

@@ -32,8 +32,6 @@ std::string SizeText(int64_t W, int64_t H) { return std::to_string(W) + "x" + st
 
 }  // namespace
 
-void Recorder::ConverterDeleter::operator()(PictureConverter *c) const { PictureConverterFree(&c); }
-
 Recorder::~Recorder() {
     try {
         Finish();
@@ -123,7 +121,7 @@ void Recorder::UseConverterFor(tormel_pixel_format Format, enum AVPixelFormat Fr
     const AVCodecContext *enc = encoder_->Context();
     converter_.reset();
     const SignalsBlockedForNewThreads quiet;  // the conversion's threads start here
-    converter_.reset(PictureConverterAlloc(width_, height_, From, enc->width, enc->height, enc->pix_fmt));
+    converter_ = PictureConverterAlloc(width_, height_, From, enc->width, enc->height, enc->pix_fmt);
     if (!converter_) Close(Failure(TORMEL_E_NOMEM, "out of memory for the colour conversion"));
     converter_format_ = Format;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "convert.h"
 #include "encoder.h"
 #include "failure.h"
 #include "ffmpeg_ptr.h"
@@ -17,7 +18,6 @@
 
 namespace tormel {
 
-struct PictureConverter;
 
 // What an open asks for.
 struct RecorderRequest {
@@ -110,10 +110,7 @@ private:
     FramePtr picture_;                  // in the encoder's format and size
     BufferPoolPtr picture_pool_;        // new storage for picture_ while the encoder holds it
     PacketPtr packet_;
-    struct ConverterDeleter {
-        void operator()(PictureConverter *c) const;
-    };
-    std::unique_ptr<PictureConverter, ConverterDeleter> converter_;
+    PictureConverterPtr converter_;
     tormel_pixel_format converter_format_ = TORMEL_BGR24;
     bool write_failed_ = false;         // set by WritePendingPackets when the file refused a packet
     OpenFailure open_failure_;          // the first file the muxer could not create (output_'s opaque)

@@ -31,10 +31,7 @@ struct FrameDeleter {
 };
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
-struct ConverterDeleter {
-    void operator()(PictureConverter *c) const { PictureConverterFree(&c); }
-};
-using ConverterPtr = std::unique_ptr<PictureConverter, ConverterDeleter>;
+using ConverterPtr = tormel::PictureConverterPtr;
 
 int BytesPerPixel(AVPixelFormat F) { return av_get_padded_bits_per_pixel(av_pix_fmt_desc_get(F)) / 8; }
 

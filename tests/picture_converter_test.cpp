@@ -117,9 +117,10 @@ TEST(BandConvertTest, EqualsTheWholePictureConversion) {
                 const BandCase c{width, height, format, bands};
                 if (height / 64 < 2 && bands > 2) continue;
                 SCOPED_TRACE(Name(c));
-                PictureConverter *conv =
+                PictureConverterPtr owned =
                     PictureConverterAlloc(width, height, AV_PIX_FMT_BGR24, width, height, format, bands);
-                ASSERT_TRUE(conv);
+                ASSERT_TRUE(owned);
+                PictureConverter *conv = owned.get();
                 EXPECT_EQ(PictureConverterBands(conv), std::min(bands, height / 64));
                 FramePtr out = NewFrame(format, width, height);
                 // The same bands for two pictures: the first from rows in
@@ -130,8 +131,6 @@ TEST(BandConvertTest, EqualsTheWholePictureConversion) {
                 TBitmap bitmap = RowsOf(hosts[1]);
                 ASSERT_TRUE(ConvertHostPicture(conv, &bitmap, out.get()));
                 EXPECT_EQ(FirstDifference(out.get(), expected[1].get()), "") << "the host's rows";
-                PictureConverterFree(&conv);
-                EXPECT_EQ(conv, nullptr);
             }
         }
 }
@@ -146,16 +145,15 @@ TEST(BandConvertTest, ConvertsWholeWhereBandsDoNotApply) {
     };
     for (const BandCase &c : whole) {
         SCOPED_TRACE(Name(c));
-        PictureConverter *conv =
+        PictureConverterPtr owned =
             PictureConverterAlloc(c.width, c.height, AV_PIX_FMT_BGR24, c.width, c.height, c.format, c.bands);
-        ASSERT_TRUE(conv);
+        ASSERT_TRUE(owned);
+        PictureConverter *conv = owned.get();
         EXPECT_EQ(PictureConverterBands(conv), 1);
         HostPicture host(c.width, c.height, c.width * 3, 0, 3);
         FramePtr out = NewFrame(c.format, c.width, c.height);
         ASSERT_TRUE(ConvertRows(conv, host.row(0), host.stride, out.get()));
         EXPECT_EQ(FirstDifference(out.get(), Reference(host, c.format).get()), "");
-        PictureConverterFree(&conv);
-        EXPECT_EQ(conv, nullptr);
     }
 }
 
@@ -171,11 +169,8 @@ TEST(BandConvertTest, RefusesWhatItCannotConvert) {
     for (const Refused &c : refused) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + std::to_string(c.src) +
                      " -> " + std::to_string(c.dst));
-        PictureConverter *conv = PictureConverterAlloc(c.width, c.height, c.src, c.width, c.height, c.dst, 4);
-        EXPECT_EQ(conv, nullptr);
-        PictureConverterFree(&conv);
+        EXPECT_EQ(PictureConverterAlloc(c.width, c.height, c.src, c.width, c.height, c.dst, 4), nullptr);
     }
-    PictureConverterFree(nullptr);
 }
 
 namespace {
