@@ -278,6 +278,7 @@ CODE_CLASSES = {
     tormel.E_CLOSED: (tormel.ClosedError, None),
     tormel.E_ENCODER: (tormel.EncoderError, None),
     tormel.E_NOMEM: (tormel.OutOfMemoryError, MemoryError),
+    tormel.E_HOST: (tormel.HostError, None),
 }
 BUILTINS = (ValueError, OSError, MemoryError)
 

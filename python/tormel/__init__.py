@@ -10,8 +10,8 @@ through the dynamic loader).
 """
 
 from .errors import (Error, ArgumentError, OptionError, UnsupportedError, FrameError, FileError, ClosedError,
-                     EncoderError, OutOfMemoryError, E_ARGUMENT, E_OPTION, E_UNSUPPORTED, E_IO, E_PICTURE,
-                     E_CLOSED, E_ENCODER, E_NOMEM, E_HOST)
+                     EncoderError, OutOfMemoryError, HostError, E_ARGUMENT, E_OPTION, E_UNSUPPORTED, E_IO,
+                     E_PICTURE, E_CLOSED, E_ENCODER, E_NOMEM, E_HOST)
 from .frames import PIXEL_FORMATS
 from .info import Info
 from .writer import Writer
@@ -21,5 +21,6 @@ from .writer import Writer
 __version__ = "7.0.0"
 
 __all__ = ["Writer", "Info", "Error", "ArgumentError", "OptionError", "UnsupportedError", "FrameError",
-           "FileError", "ClosedError", "EncoderError", "OutOfMemoryError", "PIXEL_FORMATS", "E_ARGUMENT",
+           "FileError", "ClosedError", "EncoderError", "OutOfMemoryError", "HostError", "PIXEL_FORMATS",
+           "E_ARGUMENT",
            "E_OPTION", "E_UNSUPPORTED", "E_IO", "E_PICTURE", "E_CLOSED", "E_ENCODER", "E_NOMEM", "E_HOST"]

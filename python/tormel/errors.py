@@ -148,11 +148,19 @@ class OutOfMemoryError(Error, MemoryError):
         super().__init__(reason, code)
 
 
+class HostError(Error):
+    """The host's picture operations failed (the five exports only)."""
+
+    def __init__(self, reason, code=E_HOST):
+        super().__init__(reason, code)
+
+
 # The class of each failure code; a code not listed (a newer library's) is a
 # plain Error.
 CLASSES = {
     E_ARGUMENT: ArgumentError, E_OPTION: OptionError, E_UNSUPPORTED: UnsupportedError, E_IO: FileError,
     E_PICTURE: FrameError, E_CLOSED: ClosedError, E_ENCODER: EncoderError, E_NOMEM: OutOfMemoryError,
+    E_HOST: HostError,
 }
 
 
