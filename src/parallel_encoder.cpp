@@ -21,6 +21,7 @@ struct ParallelEncoder::Worker {
     bool finish = false;          // drain once input is empty, then end
     bool ended = false;           // the thread ended; output holds all it will give
     int status = 0;               // its first failure
+    int64_t runs_done = 0;        // runs whose every packet is in output or handed over
 };
 
 std::unique_ptr<ParallelEncoder> ParallelEncoder::Open(const AVCodecContext *Configured, const AVDictionary *Options,
@@ -144,6 +145,7 @@ int ParallelEncoder::EncodeOne(Worker &W, AVFrame *Frame) {
         if (status < 0) {
             av_packet_unref(packet);
             spare_packets_.push_back(packet);
+            if (status == AVERROR_EOF) ++W.runs_done;  // drained: the run is out
             return status == AVERROR(EAGAIN) || status == AVERROR_EOF ? 0 : status;
         }
         W.output.push_back(packet);
@@ -208,7 +210,13 @@ int ParallelEncoder::Send(const AVFrame *Frame) {
     }
     // Each run starts with a key picture, whatever the encoder counted.
     copy->pict_type = place == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    changed_.wait(lock, [&] { return w.waiting < plan_.queue || w.ended; });
+    // A new run waits for the runs before the last Count() to be out, so
+    // that no more than Count() runs are in flight.
+    const int64_t run = sent_ / plan_.run_length;
+    changed_.wait(lock, [&] {
+        if (w.ended) return true;
+        return w.waiting < plan_.queue && (place != 0 || RunsEncoded(run - Count()));
+    });
     w.input.push_back(copy);
     ++w.waiting;
     if (place == plan_.run_length - 1) w.input.push_back(nullptr);
@@ -221,6 +229,20 @@ int ParallelEncoder::Send(const AVFrame *Frame) {
     pts_.push_back(Frame->pts);
     ++sent_;
     return 0;
+}
+
+// True when runs 0 .. Last have each been drained by their encoder (run r
+// is the (r / Count())-th of encoder r % Count()), or when an encoder
+// failed: it drains nothing more, and Receive reports the failure. Called
+// with mutex_ held.
+bool ParallelEncoder::RunsEncoded(int64_t Last) const {
+    const int64_t k = Count();
+    for (int64_t i = 0; i < k; ++i) {
+        const Worker &w = *workers_[static_cast<size_t>(i)];
+        if (w.status < 0) return true;
+        if (i <= Last && w.runs_done < (Last - i) / k + 1) return false;
+    }
+    return true;
 }
 
 bool ParallelEncoder::RunComplete(const Run &R) const {

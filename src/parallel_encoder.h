@@ -50,8 +50,12 @@ public:
     ParallelEncoder &operator=(const ParallelEncoder &) = delete;
 
     // Takes a reference to Frame for the encoder of its run; waits while
-    // that encoder has Plan.queue pictures waiting. Frame's pts must
-    // increase from call to call. Null starts the drain of every encoder.
+    // that encoder has Plan.queue pictures waiting, and, for the first
+    // picture of run r, until every run up to r - Count() has all its
+    // packets out of its encoder: at most Count() runs of pictures are ever
+    // accepted and not yet ready for the file (what a killed process or a
+    // full disk can lose). Frame's pts must increase from call to call.
+    // Null starts the drain of every encoder.
     // Returns 0, AVERROR(EINVAL) for a frame of another size or format,
     // AVERROR_EOF after the drain started, AVERROR(ENOMEM).
     int Send(const AVFrame *Frame) override;
@@ -83,6 +87,7 @@ private:
     int EncodeOne(Worker &W, AVFrame *Frame);
     int ResetEncoder(Worker &W);
     bool RunComplete(const Run &R) const;
+    bool RunsEncoded(int64_t Last) const;
     int64_t NextDts();
 
     EncoderPlan plan_;

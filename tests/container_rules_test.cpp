@@ -407,4 +407,106 @@ TEST_P(MuxerHoldsNothing, AfterDiskFull) {
 INSTANTIATE_TEST_SUITE_P(Rows, MuxerHoldsNothing, ::testing::ValuesIn(kHeld),
                          [](const ::testing::TestParamInfo<HeldRow> &I) { return std::string(I.param.name); });
 
+// ---------------------------------------------------------------------------
+// Encoders that hold pictures back, in Matroska (which writes each packet as
+// it comes). One x264 loses what its look-ahead and frame threads hold:
+// 24 pictures at 15 cores, fewer on fewer. Parallel encoders hand a run to
+// the file only after the runs before it, and take no new run while more
+// than their count of runs would be in flight: they lose at most that many
+// runs of 24.
+
+struct HoldingRow {
+    const char *name;
+    const char *options;
+};
+
+// Printed by GoogleTest when a case fails.
+void PrintTo(const HoldingRow &R, std::ostream *Os) { *Os << R.name; }
+
+const HoldingRow kHolding[] = {
+    {"one_encoder", "encoders=1"},
+    {"three_encoders", "encoders=3"},
+    {"library_choice", ""},  // parallel from 6 cores on
+};
+
+constexpr int32_t kNoiseW = 320, kNoiseH = 240;
+constexpr int kOneEncoderHolds = 32;  // 24 measured at 15 cores, and a margin
+constexpr int kRunLength = 24;
+
+// The most accepted pictures a recording with Encoders encoders may lose.
+int MostLost(int Encoders) { return Encoders > 1 ? Encoders * kRunLength : kOneEncoderHolds; }
+
+// The encoders a recording of noise with Options runs (opened on Path and
+// removed again); 0 when it does not open.
+int EncodersFor(const std::string &Path, const char *Options) {
+    tormel_recorder *r = nullptr;
+    if (tormel_open_fps(&r, Path.c_str(), kNoiseW, kNoiseH, 25.0, Options) != 0) return 0;
+    tormel_info info = {};
+    tormel_get_info(r, &info);
+    tormel_free(r);
+    unlink(Path.c_str());
+    return info.encoders;
+}
+
+// Opens *R on Path for noise and records pictures until Stop(n) says so or
+// a write fails; returns the pictures accepted, or -1 when the open failed.
+template <class F>
+int RecordNoise(tormel_recorder **R, const std::string &Path, const char *Options, F Stop) {
+    if (tormel_open_fps(R, Path.c_str(), kNoiseW, kNoiseH, 25.0, Options) != 0) return -1;
+    int n = 0;
+    for (; !Stop(n); ++n) {
+        const std::vector<uint8_t> p = NoisyGrey(kNoiseW, kNoiseH, n);
+        if (tormel_write(*R, p.data(), kNoiseW * 3, TORMEL_BGR24, kNoiseW, kNoiseH, n) != 0) break;
+    }
+    return n;
+}
+
+using EncoderHoldsBack = ContainerTestP<HoldingRow>;
+TEST_P(EncoderHoldsBack, AfterKill) {
+    const HoldingRow &row = GetParam();
+    const std::string path = dir_.file("v.mkv");
+    const int encoders = EncodersFor(path, row.options);
+    ASSERT_GT(encoders, 0) << tormel_last_error();
+    constexpr int kKilledAt = 100;
+    const int status = RunInChild([&] {
+        tormel_recorder *r = nullptr;
+        if (RecordNoise(&r, path, row.options, [](int N) { return N == kKilledAt; }) != kKilledAt) return 1;
+        raise(SIGKILL);
+        return 3;
+    });
+    ASSERT_EQ(status, INT_MIN) << "1: open or a picture failed, 3: not killed";
+    const int kept = PicturesInOrder(path);
+    RecordProperty("encoders", encoders);
+    RecordProperty("kept", kept);
+    EXPECT_GE(kept, kKilledAt - MostLost(encoders)) << encoders << " encoders";
+    EXPECT_LE(kept, kKilledAt);
+}
+
+TEST_P(EncoderHoldsBack, AfterDiskFull) {
+    const HoldingRow &row = GetParam();
+    const std::string mount = dir_.file("small");
+    ASSERT_EQ(mkdir(mount.c_str(), 0700), 0);
+    if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=3m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    const std::string path = mount + "/v.mkv";
+    const int encoders = EncodersFor(path, row.options);
+    const int accepted = RunInChild([&] {
+        tormel_recorder *r = nullptr;
+        const int n = RecordNoise(&r, path, row.options, [](int N) { return N == 100000; });
+        tormel_free(r);
+        return n;
+    });
+    const int kept = PicturesInOrder(path);
+    umount(mount.c_str());
+    RecordProperty("encoders", encoders);
+    RecordProperty("accepted", accepted);
+    RecordProperty("kept", kept);
+    ASSERT_GT(encoders, 0);
+    ASSERT_GT(accepted, MostLost(encoders));
+    ASSERT_LT(accepted, 100000) << "the disk never filled";
+    EXPECT_GE(kept, accepted - MostLost(encoders)) << encoders << " encoders";
+    EXPECT_LE(kept, accepted + 1);  // the picture that met the full disk may be there too
+}
+INSTANTIATE_TEST_SUITE_P(Rows, EncoderHoldsBack, ::testing::ValuesIn(kHolding),
+                         [](const ::testing::TestParamInfo<HoldingRow> &I) { return std::string(I.param.name); });
+
 }  // namespace

@@ -368,6 +368,60 @@ TEST(ParallelEncoder, RunsOfPartGopsAreRefused) {
     EXPECT_EQ(single->Count(), 1);
 }
 
+// Pictures accepted and not yet handed back as packets stay within one run
+// per encoder (what a killed process loses), however fast they come; the
+// drain then gives back every one.
+TEST(ParallelEncoder, InFlightStaysWithinOneRunPerEncoder) {
+    if (!HaveX264()) GTEST_SKIP() << "no libx264 in this FFmpeg";
+    const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
+    tormel::CodecContextPtr ctx(avcodec_alloc_context3(codec));
+    ASSERT_TRUE(ctx);
+    ctx->width = W;
+    ctx->height = H;
+    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    ctx->time_base = {1, 25};
+    ctx->gop_size = kGop;
+    tormel::FramePtr frame(av_frame_alloc());
+    ASSERT_TRUE(frame);
+    frame->width = W;
+    frame->height = H;
+    frame->format = AV_PIX_FMT_YUV420P;
+    ASSERT_GE(av_frame_get_buffer(frame.get(), 0), 0);
+    tormel::PacketPtr packet(av_packet_alloc());
+    ASSERT_TRUE(packet);
+    for (const int count : {2, 3}) {
+        SCOPED_TRACE(std::to_string(count) + " encoders");
+        tormel::EncoderPlan plan;
+        plan.count = count;
+        plan.run_length = kGop;
+        std::string reason;
+        const auto e = tormel::ParallelEncoder::Open(ctx.get(), nullptr, plan, &reason);
+        ASSERT_TRUE(e) << reason;
+        constexpr int kPictures = 20 * kGop;
+        int received = 0, most = 0;
+        auto take = [&] {
+            int r;
+            while ((r = e->Receive(packet.get())) == 0) {
+                ++received;
+                av_packet_unref(packet.get());
+            }
+            return r;
+        };
+        for (int n = 0; n < kPictures; ++n) {
+            ASSERT_GE(av_frame_make_writable(frame.get()), 0);
+            memset(frame->data[0], (n * 37) & 0xff, static_cast<size_t>(frame->linesize[0]) * H);
+            frame->pts = n;
+            ASSERT_EQ(e->Send(frame.get()), 0);
+            ASSERT_EQ(take(), AVERROR(EAGAIN));
+            most = std::max(most, n + 1 - received);
+        }
+        EXPECT_LE(most, count * kGop);
+        ASSERT_EQ(e->Send(nullptr), 0);
+        EXPECT_EQ(take(), AVERROR_EOF);
+        EXPECT_EQ(received, kPictures);
+    }
+}
+
 // Settings messages are dropped, every other unit kept byte for byte.
 TEST(SettingsMessage, OnlyUserDataUnitsGo) {
     struct Row {
