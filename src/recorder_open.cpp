@@ -153,16 +153,20 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
     const std::string url = LocalUrl(path_);
 
     // The container: by name, else from the extension, else the MPEG
-    // program stream.
-    AVFormatContext *raw = nullptr;
+    // program stream. The choice is made here, before the allocation: a
+    // failing avformat_alloc_output_context2 means no container or no
+    // memory, and only out of memory is left once the container is known.
+    const char *container = nullptr;
     if (!options.format.empty()) {
-        avformat_alloc_output_context2(&raw, nullptr, options.format.c_str(), url.c_str());
-        if (!raw) Fail(TORMEL_E_OPTION, "FFmpeg has no container named '" + options.format + "'");
-    } else {
-        avformat_alloc_output_context2(&raw, nullptr, nullptr, url.c_str());
-        if (!raw) avformat_alloc_output_context2(&raw, nullptr, "mpeg", url.c_str());
-        if (!raw) Fail(TORMEL_E_NOMEM, "out of memory for the output");
+        if (!av_guess_format(options.format.c_str(), nullptr, nullptr))
+            Fail(TORMEL_E_OPTION, "FFmpeg has no container named '" + options.format + "'");
+        container = options.format.c_str();
+    } else if (!av_guess_format(nullptr, url.c_str(), nullptr)) {
+        container = "mpeg";
     }
+    AVFormatContext *raw = nullptr;
+    avformat_alloc_output_context2(&raw, nullptr, container, url.c_str());
+    if (!raw) Fail(TORMEL_E_NOMEM, "out of memory for the output");
     output_.reset(raw);
     const AVOutputFormat *format = output_->oformat;
     container_ = format->name;
@@ -254,7 +258,7 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
     }
     if (!encoder_) {
         const char *pix = av_get_pix_fmt_name(ctx->pix_fmt);
-        Fail(TORMEL_E_UNSUPPORTED, std::string(codec->name) + " refused to open for " +
+        Fail(UnlessOutOfMemory(status, TORMEL_E_UNSUPPORTED), std::string(codec->name) + " refused to open for " +
                                        std::to_string(encoded_width_) + "x" + std::to_string(encoded_height_) + " " +
                                        (pix ? pix : "?") + " at " + RateText(fitted) + "/s (" + StatusText(status) +
                                        ")");
@@ -281,9 +285,13 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
     av_dump_format(output_.get(), 0, path_.c_str(), 1);
 
     if (!(format->flags & AVFMT_NOFILE)) {
+        struct stat before;
+        const bool existed = lstat(path_.c_str(), &before) == 0;
         const int opened = OpenLocalFile(output_.get(), &output_->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr);
-        if (opened < 0) Fail(TORMEL_E_IO, CreateProblem(path_, opened));
-        created_ = true;
+        // FFmpeg may fail after it created the file (out of memory for the
+        // output's buffer): a file that was not there before goes again.
+        created_ = opened >= 0 || !existed;
+        if (opened < 0) Fail(UnlessOutOfMemory(opened, TORMEL_E_IO), CreateProblem(path_, opened));
     }
     AVDictionary *muxer_options = nullptr;
     const int header = AddMuxerOptions(output_.get(), &muxer_options)
@@ -291,7 +299,8 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
                            : AVERROR(ENOMEM);
     av_dict_free(&muxer_options);
     if (header < 0)
-        Fail(header == AVERROR(ENOSPC) || header == AVERROR(EIO) ? TORMEL_E_IO : TORMEL_E_UNSUPPORTED,
+        Fail(UnlessOutOfMemory(header, header == AVERROR(ENOSPC) || header == AVERROR(EIO) ? TORMEL_E_IO
+                                                                                             : TORMEL_E_UNSUPPORTED),
              "the " + container_ + " muxer could not write the header of '" + path_ + "' (" + StatusText(header) +
                  ")");
     header_written_ = true;

@@ -139,8 +139,9 @@ TORMEL_API int tormel_write(tormel_recorder *recorder, const void *pixels, ptrdi
  * trailer is written and the file closed. The recorder is closed after it,
  * whatever the result; tormel_get_info still answers.
  *
- * Returns 0, TORMEL_E_IO or TORMEL_E_ENCODER when the drain or the trailer
- * failed (the file is then kept as far as it was written), or
+ * Returns 0, TORMEL_E_IO, TORMEL_E_ENCODER or TORMEL_E_NOMEM when the drain
+ * or the trailer failed (the file is then kept as far as it was written; 0
+ * only for a file whose every step succeeded), or
  * TORMEL_E_CLOSED when the recorder was already closed (0 again for a
  * recorder closed by tormel_finish, so a second call is harmless).
  */
