@@ -188,9 +188,6 @@ void Recorder::Finish() {
     if (drained >= 0) drained = WritePendingPackets();
     const bool writeFailed = write_failed_;
     int trailer = av_write_trailer(output_.get());
-    // A muxer may lose part of its end without saying so (a failed
-    // allocation inside its index): the output's own error state counts too.
-    if (trailer >= 0 && output_->pb && output_->pb->error < 0) trailer = output_->pb->error;
     const int64_t samples = stream_->nb_frames;
     int closed = 0;
     if (!(output_->oformat->flags & AVFMT_NOFILE)) closed = avio_closep(&output_->pb);

@@ -47,6 +47,9 @@ const SweepCase Cases[] = {
     {"mkv_one_encoder", ".mkv", "encoders=1", "matroska"},
 };
 
+// FFmpeg's words for AVERROR(ENOMEM).
+const char *const OutOfMemoryText = "Cannot allocate memory";
+
 // A decoded picture this close to the one given is that picture.
 const double SamePicture = 28;
 
@@ -199,6 +202,11 @@ std::string Check(const SweepCase &C, const Recording &R, const std::vector<std:
     for (size_t i = 0; i < R.calls.size(); ++i)
         if (!KnownCode(R.calls[i].second))
             return R.calls[i].first + " gave " + std::to_string(R.calls[i].second) + ", no code of the interface";
+    // Out of memory is told as such, whatever step met it.
+    for (size_t i = 0; i < R.calls.size(); ++i)
+        if (R.calls[i].second != TORMEL_E_CLOSED && R.calls[i].second != TORMEL_E_NOMEM &&
+            R.messages[i].find(OutOfMemoryText) != std::string::npos)
+            return R.calls[i].first + " gave " + std::to_string(R.calls[i].second) + " for" + R.messages[i];
     const int opened = R.calls[0].second;
     if (opened != TORMEL_OK) {
         if (FileExists(R.file)) return "the open failed (" + R.messages[0] + ") and left the file";
