@@ -17,6 +17,7 @@
 #include "rational.h"
 #include "recorder.h"
 #include "recorder_options.h"
+#include "stream_headers.h"
 #include "thread_signals.h"
 
 extern "C" {
@@ -263,6 +264,9 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
                                        (pix ? pix : "?") + " at " + RateText(fitted) + "/s (" + StatusText(status) +
                                        ")");
     }
+    if (!StreamHeadersComplete(encoder_->Context()))
+        Fail(TORMEL_E_ENCODER,
+             std::string(codec->name) + " opened without whole stream headers (out of memory inside it?)");
     const char *pixel_format = av_get_pix_fmt_name(encoder_->Context()->pix_fmt);
     pixel_format_ = pixel_format ? pixel_format : "";
     encoders_ = encoder_->Count();

@@ -93,8 +93,10 @@ typedef struct tormel_recorder tormel_recorder;
  *           TORMEL_E_OPTION and the key's name in the message.
  *
  * Returns 0, or TORMEL_E_ARGUMENT, TORMEL_E_OPTION, TORMEL_E_UNSUPPORTED,
- * TORMEL_E_IO, TORMEL_E_NOMEM. On failure nothing is left open; a file
- * created before the failure is removed.
+ * TORMEL_E_IO, TORMEL_E_NOMEM, or TORMEL_E_ENCODER when the encoder opened
+ * but gave stream headers it cannot have meant (an allocation failed inside
+ * it unreported). On failure nothing is left open; a file created before
+ * the failure is removed.
  */
 TORMEL_API int tormel_open(tormel_recorder **recorder, const char *path, int32_t width, int32_t height,
                            int32_t rate_num, int32_t rate_den, const char *options);

@@ -9,12 +9,14 @@
 // each failure followed by its message,
 // then "container NAME", "pictures K" (accepted), "encoders E" and
 // "allocations C".
-// A crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) prints "crash SIGNAL"
-// and one "frame FILE SYMBOL+OFFSET" line per frame of its stack, innermost
-// first, and ends the process with that signal.
+// A crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) prints "crash SIGNAL",
+// "pc FILE SYMBOL+OFFSET" (where it stopped), "caller ..." (the return
+// address on top of the stack) and one "frame ..." line per frame of its
+// stack, innermost first, and ends the process with that signal.
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <signal.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -58,28 +60,37 @@ void Put(const char *Text) {
     }
 }
 
-void OnCrash(int Signal) {
+// "KIND FILE SYMBOL+OFFSET" for the code address Address.
+void PutPlace(const char *Kind, void *Address) {
+    char line[512];
+    Dl_info info;
+    if (dladdr(Address, &info) && info.dli_fname) {
+        const char *file = std::strrchr(info.dli_fname, '/');
+        const uintptr_t base = reinterpret_cast<uintptr_t>(info.dli_saddr ? info.dli_saddr : info.dli_fbase);
+        std::snprintf(line, sizeof line, "%s %s %s+0x%lx\n", Kind, file ? file + 1 : info.dli_fname,
+                      info.dli_sname ? info.dli_sname : "?",
+                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(Address) - base));
+    } else {
+        std::snprintf(line, sizeof line, "%s ? ?+%p\n", Kind, Address);
+    }
+    Put(line);
+}
+
+void OnCrash(int Signal, siginfo_t *, void *Context) {
     if (disarm) disarm();
     if (write(1, report, reported) < 0) {
     }
-    char line[512];
+    char line[64];
     std::snprintf(line, sizeof line, "crash %d\n", Signal);
     Put(line);
+    // Where it stopped, and the return address on top of the stack: the
+    // caller, when a call went to an address that holds no code.
+    const mcontext_t &m = static_cast<ucontext_t *>(Context)->uc_mcontext;
+    PutPlace("pc", reinterpret_cast<void *>(m.gregs[REG_RIP]));
+    PutPlace("caller", *reinterpret_cast<void **>(m.gregs[REG_RSP]));
     void *frames[64];
     const int count = backtrace(frames, 64);
-    for (int i = 0; i < count; ++i) {
-        Dl_info info;
-        if (dladdr(frames[i], &info) && info.dli_fname) {
-            const char *file = std::strrchr(info.dli_fname, '/');
-            const uintptr_t base = reinterpret_cast<uintptr_t>(info.dli_saddr ? info.dli_saddr : info.dli_fbase);
-            std::snprintf(line, sizeof line, "frame %s %s+0x%lx\n", file ? file + 1 : info.dli_fname,
-                          info.dli_sname ? info.dli_sname : "?",
-                          static_cast<unsigned long>(reinterpret_cast<uintptr_t>(frames[i]) - base));
-        } else {
-            std::snprintf(line, sizeof line, "frame ? ?+%p\n", frames[i]);
-        }
-        Put(line);
-    }
+    for (int i = 0; i < count; ++i) PutPlace("frame", frames[i]);
     signal(Signal, SIG_DFL);
     raise(Signal);
 }
@@ -104,7 +115,10 @@ int main(int argc, char **argv) {
     backtrace(warm, 1);  // loads the unwinder now, not in the crash
     Dl_info info;
     dladdr(warm[0], &info);
-    for (int s : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) signal(s, OnCrash);
+    struct sigaction crash = {};
+    crash.sa_sigaction = OnCrash;
+    crash.sa_flags = SA_SIGINFO;
+    for (int s : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) sigaction(s, &crash, nullptr);
 
     std::vector<uint8_t> pictures[tormel_test::OomPictures];
     for (int i = 0; i < tormel_test::OomPictures; ++i) pictures[i] = tormel_test::OomPicture(i);

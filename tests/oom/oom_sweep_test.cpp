@@ -43,6 +43,7 @@ struct SweepCase {
 const SweepCase Cases[] = {
     {"avi", ".avi", "", "avi"},
     {"mp4", ".mp4", "", "mp4"},
+    {"mp4_one_encoder", ".mp4", "encoders=1", "mp4"},
     {"mkv_parallel", ".mkv", "encoders=3", "matroska"},
     {"mkv_one_encoder", ".mkv", "encoders=1", "matroska"},
 };
@@ -69,7 +70,8 @@ struct Recording {
     int pictures = -1;                   // accepted
     long allocations = -1;
     int crash = 0;                       // the signal, 0 for none
-    std::vector<std::string> frames;     // "FILE SYMBOL+OFFSET", innermost first
+    std::string pc, caller;              // "FILE SYMBOL+OFFSET" where it stopped, the address on the stack
+    std::vector<std::string> frames;     // the same for its stack, innermost first
     std::string file;
 };
 
@@ -96,10 +98,13 @@ Recording Parse(const std::string &Report) {
             words >> r.allocations;
         } else if (word == "crash") {
             words >> r.crash;
-        } else if (word == "frame") {
+        } else if (word == "pc" || word == "caller" || word == "frame") {
             std::string rest;
             std::getline(words, rest);
-            r.frames.push_back(rest.substr(rest.find_first_not_of(' ')));
+            rest = rest.substr(rest.find_first_not_of(' '));
+            if (word == "pc") r.pc = rest;
+            if (word == "caller") r.caller = rest;
+            if (word == "frame") r.frames.push_back(rest);
         }
     }
     return r;
@@ -114,15 +119,21 @@ std::string ReadAll(const std::string &Path) {
 
 bool StartsWith(const std::string &S, const char *Prefix) { return S.rfind(Prefix, 0) == 0; }
 
-// Where a crash happened: the library of its innermost frame outside glibc
-// and the unwinder (the crash handler's own two frames skipped), with the
-// symbol. Empty when no such frame was found.
+bool Unknown(const std::string &Place) { return Place.empty() || StartsWith(Place, "?"); }
+
+bool InGlibc(const std::string &Place) {
+    return StartsWith(Place, "libc.so") || StartsWith(Place, "libgcc_s") || StartsWith(Place, "ld-linux");
+}
+
+// Where a crash happened: the library of its innermost known frame outside
+// glibc and the unwinder, with the symbol: where it stopped, or for a jump
+// to an address that holds no code the caller, or else the stack's frames
+// (the crash handler's own two skipped). Empty when none is known.
 std::string CrashPlace(const Recording &R) {
-    for (size_t i = 2; i < R.frames.size(); ++i) {
-        const std::string &f = R.frames[i];
-        if (StartsWith(f, "libc.so") || StartsWith(f, "libgcc_s") || StartsWith(f, "ld-linux")) continue;
-        return f;
-    }
+    if (!Unknown(R.pc) && !InGlibc(R.pc)) return R.pc;
+    if (Unknown(R.pc) && !Unknown(R.caller) && !InGlibc(R.caller)) return R.caller;
+    for (size_t i = 2; i < R.frames.size(); ++i)
+        if (!Unknown(R.frames[i]) && !InGlibc(R.frames[i])) return R.frames[i];
     return "";
 }
 
@@ -300,7 +311,8 @@ TEST_P(OutOfMemory, EveryAllocationOfARecordingFailsInTurn) {
                 ++ffmpegs["signal " + std::to_string(r.crash) + " in " + place];
                 continue;
             }
-            fault = "crash (signal " + std::to_string(r.crash ? r.crash : WTERMSIG(r.exit_status)) + ")";
+            fault = "crash (signal " + std::to_string(r.crash ? r.crash : WTERMSIG(r.exit_status)) + ") at " +
+                    r.pc + ", called from " + r.caller;
             for (const std::string &f : r.frames) fault += "\n    " + f;
         } else {
             fault = Check(c, r, pictures);
