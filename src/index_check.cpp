@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ffmpeg_ptr.h"
-
 extern "C" {
 #include <libavutil/opt.h>
 }
@@ -30,10 +28,6 @@ bool Fragmented(const AVFormatContext *Format) {
     av_free(flags);
     return fragmented;
 }
-
-}  // namespace
-
-namespace {
 
 // The stream read back is the one written: codec, size, its decoder's
 // settings (avcC and the like) present, and every sample listed.
