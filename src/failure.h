@@ -3,6 +3,7 @@
 #ifndef TORMEL_FAILURE_H
 #define TORMEL_FAILURE_H
 
+#include <cerrno>
 #include <exception>
 #include <string>
 
@@ -20,6 +21,9 @@ struct Failure : std::exception {
     std::string message;
 };
 
+// TORMEL_E_NOMEM when FFmpeg's Status is out of memory, else Code: a step
+// that fails for want of memory says so, whatever else it could mean.
+inline int UnlessOutOfMemory(int Status, int Code) { return Status == AVERROR(ENOMEM) ? TORMEL_E_NOMEM : Code; }
 
 // The calling thread's last failure (TORMEL_OK and "" after a success).
 void SetLastError(int Code, const std::string &Message);

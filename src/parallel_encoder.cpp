@@ -1,6 +1,7 @@
 #include "parallel_encoder.h"
 
 #include <cstring>
+#include <new>
 #include <system_error>
 
 #include "encoder_copy.h"
@@ -8,6 +9,24 @@
 #include "h264_settings_message.h"
 
 namespace tormel {
+
+namespace {
+
+void Free(AVFrame *F) { av_frame_free(&F); }
+void Free(AVPacket *P) { av_packet_free(&P); }
+
+// Keeps an unused frame or packet for later; one the list has no room for
+// is freed.
+template <class T>
+void KeepSpare(std::vector<T *> &Spares, T *Item) {
+    try {
+        Spares.push_back(Item);
+    } catch (const std::bad_alloc &) {
+        Free(Item);
+    }
+}
+
+}  // namespace
 
 struct ParallelEncoder::Worker {
     CodecContextPtr ctx;          // the thread's alone once it runs
@@ -144,16 +163,39 @@ int ParallelEncoder::EncodeOne(Worker &W, AVFrame *Frame) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (status < 0) {
             av_packet_unref(packet);
-            spare_packets_.push_back(packet);
+            KeepSpare(spare_packets_, packet);
             if (status == AVERROR_EOF) ++W.runs_done;  // drained: the run is out
             return status == AVERROR(EAGAIN) || status == AVERROR_EOF ? 0 : status;
         }
-        W.output.push_back(packet);
+        try {
+            W.output.push_back(packet);
+        } catch (const std::bad_alloc &) {
+            av_packet_free(&packet);
+            return AVERROR(ENOMEM);
+        }
         changed_.notify_all();
     }
 }
 
+// No exception leaves the thread: one that escapes the loop (a list that
+// cannot grow) ends the worker with a failure Receive reports.
 void ParallelEncoder::Work(Worker &W) {
+    int failure = 0;
+    try {
+        WorkLoop(W);
+        return;
+    } catch (const std::bad_alloc &) {
+        failure = AVERROR(ENOMEM);
+    } catch (...) {
+        failure = AVERROR_BUG;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (W.status == 0) W.status = failure;
+    W.ended = true;
+    changed_.notify_all();
+}
+
+void ParallelEncoder::WorkLoop(Worker &W) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_ && !W.ended) {
         if (W.input.empty() && !W.finish) {
@@ -172,7 +214,7 @@ void ParallelEncoder::Work(Worker &W) {
         const int status = EncodeOne(W, frame);
         if (frame) av_frame_unref(frame);
         lock.lock();
-        if (frame) spare_frames_.push_back(frame);
+        if (frame) KeepSpare(spare_frames_, frame);
         if (status < 0 && W.status == 0) W.status = status;
         if (last) W.ended = true;
         changed_.notify_all();
@@ -180,6 +222,14 @@ void ParallelEncoder::Work(Worker &W) {
 }
 
 int ParallelEncoder::Send(const AVFrame *Frame) {
+    try {
+        return SendCopy(Frame);
+    } catch (const std::bad_alloc &) {
+        return AVERROR(ENOMEM);
+    }
+}
+
+int ParallelEncoder::SendCopy(const AVFrame *Frame) {
     if (draining_) return AVERROR_EOF;
     if (!Frame) {
         draining_ = true;
@@ -205,7 +255,7 @@ int ParallelEncoder::Send(const AVFrame *Frame) {
     }
     const int ref = av_frame_ref(copy, Frame);
     if (ref < 0) {
-        spare_frames_.push_back(copy);
+        KeepSpare(spare_frames_, copy);
         return ref;
     }
     // Each run starts with a key picture, whatever the encoder counted.
@@ -217,9 +267,17 @@ int ParallelEncoder::Send(const AVFrame *Frame) {
         if (w.ended) return true;
         return w.waiting < plan_.queue && (place != 0 || RunsEncoded(run - Count()));
     });
-    w.input.push_back(copy);
+    try {
+        w.input.push_back(copy);
+        if (place == plan_.run_length - 1) w.input.push_back(nullptr);
+    } catch (const std::bad_alloc &) {
+        // The picture is not sent (nor the run's end, which the worker
+        // then never sees: the recording ends with this failure).
+        if (!w.input.empty() && w.input.back() == copy) w.input.pop_back();
+        av_frame_free(&copy);
+        return AVERROR(ENOMEM);
+    }
     ++w.waiting;
-    if (place == plan_.run_length - 1) w.input.push_back(nullptr);
     lock.unlock();
     changed_.notify_all();
 
@@ -279,7 +337,7 @@ int ParallelEncoder::Receive(AVPacket *Packet) {
             AVPacket *p = w.output.front();
             w.output.pop_front();
             av_packet_move_ref(Packet, p);
-            spare_packets_.push_back(p);
+            KeepSpare(spare_packets_, p);
             ++run.received;
             lock.unlock();
             Packet->dts = NextDts();

@@ -84,6 +84,8 @@ private:
 
     ParallelEncoder() = default;
     void Work(Worker &W);
+    void WorkLoop(Worker &W);
+    int SendCopy(const AVFrame *Frame);
     int EncodeOne(Worker &W, AVFrame *Frame);
     int ResetEncoder(Worker &W);
     bool RunComplete(const Run &R) const;

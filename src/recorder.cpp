@@ -6,6 +6,7 @@
 #include "container_rules.h"
 #include "convert.h"
 #include "failure.h"
+#include "index_check.h"
 #include "thread_signals.h"
 
 namespace tormel {
@@ -130,6 +131,9 @@ int Recorder::SendPicture(int64_t Frame) {
     if (last_frame_ == INT64_MIN) number_shift_ = FrameNumberShift(output_.get(), Frame);
     picture_->pts = Frame - number_shift_;
     int ret = encoder_->Send(picture_.get());
+    // An encoder that ran out of memory may have lost what it held: the
+    // recording ends there.
+    if (ret == AVERROR(ENOMEM)) Close(Failure(TORMEL_E_NOMEM, encoder_name_ + " ran out of memory"));
     if (ret < 0)  // refused; the recording goes on
         throw Failure(TORMEL_E_PICTURE, encoder_name_ + " refused picture " + std::to_string(Frame) + " (" +
                                             StatusText(ret) + ")");
@@ -137,6 +141,7 @@ int Recorder::SendPicture(int64_t Frame) {
     ++pictures_;
     ret = WritePendingPackets();
     if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
+        if (ret == AVERROR(ENOMEM)) Close(Failure(TORMEL_E_NOMEM, "out of memory writing '" + path_ + "'"));
         if (write_failed_) Close(Failure(TORMEL_E_IO, WriteProblem(ret)));
         Close(Failure(TORMEL_E_ENCODER, encoder_name_ + " failed: " + StatusText(ret)));
     }
@@ -194,16 +199,21 @@ void Recorder::Finish() {
     int drained = encoder_->Send(nullptr);
     if (drained >= 0) drained = WritePendingPackets();
     const bool writeFailed = write_failed_;
-    const int trailer = av_write_trailer(output_.get());
+    int trailer = av_write_trailer(output_.get());
+    const int64_t samples = stream_->nb_frames;
     int closed = 0;
     if (!(output_->oformat->flags & AVFMT_NOFILE)) closed = avio_closep(&output_->pb);
+    // Only a file whose index reads back is reported as finished.
+    if (trailer >= 0 && closed >= 0) trailer = CheckWrittenIndex(output_.get(), LocalUrl(path_).c_str(), samples);
     Release();
     if (drained != AVERROR_EOF && drained != AVERROR(EAGAIN)) {
+        if (drained == AVERROR(ENOMEM)) throw Failure(TORMEL_E_NOMEM, "out of memory finishing '" + path_ + "'");
         if (writeFailed) throw Failure(TORMEL_E_IO, WriteProblem(drained));
         throw Failure(TORMEL_E_ENCODER, encoder_name_ + " failed while draining: " + StatusText(drained));
     }
     if (trailer < 0)
-        throw Failure(TORMEL_E_IO, "writing the end of '" + path_ + "' failed: " + StatusText(trailer));
+        throw Failure(UnlessOutOfMemory(trailer, TORMEL_E_IO),
+                      "writing the end of '" + path_ + "' failed: " + StatusText(trailer));
     if (!open_failure_.name.empty()) throw Failure(TORMEL_E_IO, OpenFailureText(open_failure_, container_));
     if (closed < 0) throw Failure(TORMEL_E_IO, "closing '" + path_ + "' failed: " + StatusText(closed));
 }

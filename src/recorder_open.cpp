@@ -20,6 +20,7 @@
 #include "rational.h"
 #include "recorder.h"
 #include "recorder_options.h"
+#include "stream_headers.h"
 #include "thread_signals.h"
 
 extern "C" {
@@ -78,15 +79,20 @@ void Recorder::OpenContainer(const RecorderOptions &Options) {
     // LocalUrl makes a name with ":" (pipe:1, tcp://...) a plain file name,
     // and OpenLocalFile keeps every opening to the file protocol.
     const std::string url = LocalUrl(path_);
-    AVFormatContext *raw = nullptr;
+    // The choice is made here, before the allocation: a failing
+    // avformat_alloc_output_context2 means no container or no memory, and
+    // only out of memory is left once the container is known.
+    const char *container = nullptr;
     if (!Options.format.empty()) {
-        avformat_alloc_output_context2(&raw, nullptr, Options.format.c_str(), url.c_str());
-        if (!raw) Fail(TORMEL_E_OPTION, "FFmpeg has no container named '" + Options.format + "'");
-    } else {
-        avformat_alloc_output_context2(&raw, nullptr, nullptr, url.c_str());
-        if (!raw) avformat_alloc_output_context2(&raw, nullptr, "mpeg", url.c_str());
-        if (!raw) Fail(TORMEL_E_NOMEM, "out of memory for the output");
+        if (!av_guess_format(Options.format.c_str(), nullptr, nullptr))
+            Fail(TORMEL_E_OPTION, "FFmpeg has no container named '" + Options.format + "'");
+        container = Options.format.c_str();
+    } else if (!av_guess_format(nullptr, url.c_str(), nullptr)) {
+        container = "mpeg";
     }
+    AVFormatContext *raw = nullptr;
+    avformat_alloc_output_context2(&raw, nullptr, container, url.c_str());
+    if (!raw) Fail(TORMEL_E_NOMEM, "out of memory for the output");
     output_.reset(raw);
     container_ = output_->oformat->name;
     output_->io_open = OpenLocalFile;
@@ -185,10 +191,13 @@ void Recorder::OpenEncoders(const RecorderOptions &Options, const AVCodecContext
     }
     if (!encoder_) {
         const char *pix = av_get_pix_fmt_name(Configured->pix_fmt);
-        Fail(TORMEL_E_UNSUPPORTED, encoder_name_ + " refused to open for " + std::to_string(encoded_width_) + "x" +
-                                       std::to_string(encoded_height_) + " " + (pix ? pix : "?") + " at " +
-                                       RateText(rate_) + "/s (" + StatusText(status) + ")");
+        Fail(UnlessOutOfMemory(status, TORMEL_E_UNSUPPORTED),
+             encoder_name_ + " refused to open for " + std::to_string(encoded_width_) + "x" +
+                 std::to_string(encoded_height_) + " " + (pix ? pix : "?") + " at " + RateText(rate_) + "/s (" +
+                 StatusText(status) + ")");
     }
+    if (!StreamHeadersComplete(encoder_->Context()))
+        Fail(TORMEL_E_ENCODER, encoder_name_ + " opened without whole stream headers (out of memory inside it?)");
     AddNote("encoders: " + reason);
     const char *pixel_format = av_get_pix_fmt_name(encoder_->Context()->pix_fmt);
     pixel_format_ = pixel_format ? pixel_format : "";
@@ -219,9 +228,13 @@ void Recorder::WriteHeader() {
     av_dump_format(output_.get(), 0, path_.c_str(), 1);
 
     if (!(output_->oformat->flags & AVFMT_NOFILE)) {
+        struct stat before;
+        const bool existed = lstat(path_.c_str(), &before) == 0;
         const int opened = OpenLocalFile(output_.get(), &output_->pb, output_->url, AVIO_FLAG_WRITE, nullptr);
-        if (opened < 0) Fail(TORMEL_E_IO, CreateProblem(path_, opened));
-        created_ = true;
+        // FFmpeg may fail after it created the file (out of memory for the
+        // output's buffer): a file that was not there before goes again.
+        created_ = opened >= 0 || !existed;
+        if (opened < 0) Fail(UnlessOutOfMemory(opened, TORMEL_E_IO), CreateProblem(path_, opened));
     }
     AVDictionary *muxer_options = nullptr;
     const int header = AddMuxerOptions(output_.get(), &muxer_options)
@@ -229,7 +242,8 @@ void Recorder::WriteHeader() {
                            : AVERROR(ENOMEM);
     av_dict_free(&muxer_options);
     if (header < 0)
-        Fail(header == AVERROR(ENOSPC) || header == AVERROR(EIO) ? TORMEL_E_IO : TORMEL_E_UNSUPPORTED,
+        Fail(UnlessOutOfMemory(header, header == AVERROR(ENOSPC) || header == AVERROR(EIO) ? TORMEL_E_IO
+                                                                                             : TORMEL_E_UNSUPPORTED),
              "the " + container_ + " muxer could not write the header of '" + path_ + "' (" + StatusText(header) +
                  ")");
     header_written_ = true;

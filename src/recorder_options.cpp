@@ -50,6 +50,7 @@ RecorderOptions ParseRecorderOptions(const char *Text, int32_t Width, int32_t He
     AVDictionary *raw = nullptr;
     const int status = av_dict_parse_string(&raw, Text, "=", ":", 0);
     DictionaryPtr dict(raw);
+    if (status == AVERROR(ENOMEM)) throw Failure(TORMEL_E_NOMEM, "out of memory for the options");
     if (status < 0)
         Refuse(std::string("the options '") + Text + "' are not of the form key=value:key=value (" +
                StatusText(status) + ")");

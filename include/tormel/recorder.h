@@ -95,8 +95,10 @@ typedef struct tormel_recorder tormel_recorder;
  *           TORMEL_E_OPTION and the key's name in the message.
  *
  * Returns 0, or TORMEL_E_ARGUMENT, TORMEL_E_OPTION, TORMEL_E_UNSUPPORTED,
- * TORMEL_E_IO, TORMEL_E_NOMEM. On failure nothing is left open; a file
- * created before the failure is removed.
+ * TORMEL_E_IO, TORMEL_E_NOMEM, or TORMEL_E_ENCODER when the encoder opened
+ * but gave stream headers it cannot have meant (an allocation failed inside
+ * it unreported). On failure nothing is left open; a file created before
+ * the failure is removed.
  */
 TORMEL_API int tormel_open(tormel_recorder **recorder, const char *path, int32_t width, int32_t height,
                            int32_t rate_num, int32_t rate_den, const char *options);
@@ -141,8 +143,9 @@ TORMEL_API int tormel_write(tormel_recorder *recorder, const void *pixels, ptrdi
  * trailer is written and the file closed. The recorder is closed after it,
  * whatever the result; tormel_get_info still answers.
  *
- * Returns 0, TORMEL_E_IO or TORMEL_E_ENCODER when the drain or the trailer
- * failed (the file is then kept as far as it was written), or
+ * Returns 0, TORMEL_E_IO, TORMEL_E_ENCODER or TORMEL_E_NOMEM when the drain
+ * or the trailer failed (the file is then kept as far as it was written; 0
+ * only for a file whose every step succeeded), or
  * TORMEL_E_CLOSED when the recorder was already closed (0 again for a
  * recorder closed by tormel_finish, so a second call is harmless).
  */
