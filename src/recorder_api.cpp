@@ -2,7 +2,7 @@
 #include <new>
 
 #include "failure.h"
-#include "recorder.h"
+#include "recording.h"
 
 using namespace tormel;
 
