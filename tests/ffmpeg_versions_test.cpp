@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "codec_config.h"
+#include "codec_list_items.h"
 #include "recording_helpers.h"
 #include "tormel/recorder.h"
 #include "file_contents.h"
@@ -115,15 +116,7 @@ std::vector<std::u16string> ListItems() {
     char16_t *list = nullptr;
     FFGetCodec(&list);
     std::vector<std::u16string> items;
-    std::u16string item;
-    for (const char16_t *p = list; p && *p; ++p) {
-        if (*p == u';') {
-            items.push_back(item);
-            item.clear();
-        } else {
-            item += *p;
-        }
-    }
+    tormel::CodecListItems(list, items);
     free(list);
     return items;
 }
