@@ -22,6 +22,7 @@
 #include "tormel/recorder.h"
 #include "video_reader.h"
 #include "file_contents.h"
+#include "nothing_open_test.h"
 #include "utf16.h"
 #include "temp_dir.h"
 
@@ -62,12 +63,7 @@ int32_t AddHooked(int n, std::function<void()> Hook) {
 
 size_t PicturesIn(const std::string &Path) { return ReadVideo(Path, false).pictures.size(); }
 
-class CallsFromAnywhere : public ::testing::Test {
-protected:
-    void SetUp() override { FFWriteFile(); }
-    void TearDown() override { FFWriteFile(); }
-    TempDir dir_;
-};
+using CallsFromAnywhere = NothingOpenTest;
 
 // Threads that open, record and finish at the same time: every call gives
 // one of its documented results, and the files that were finished are read.
