@@ -21,6 +21,7 @@
 #include "video_reader.h"
 #include "file_contents.h"
 #include "recorder_ptr.h"
+#include "simulated_host.h"
 #include "utf16.h"
 #include "temp_dir.h"
 
@@ -493,12 +494,8 @@ TEST_F(RecorderTest, FiveExportsLeaveTheirReason) {
     ASSERT_TRUE(FFwFileName(U16(dir.file("v.mp4")).c_str(), 48, 64, 25, true));
     EXPECT_EQ(tormel_last_error_code(), TORMEL_OK);
     std::vector<uint8_t> row(48 * 3, 9);
-    struct Host {
-        std::vector<uint8_t> *row;
-    } host{&row};
-    TBitmap swapped = {&host, [](void *, int32_t) { return true; }, [](void *) { return 64; },
-                       [](void *) { return 48; },
-                       [](void *self, int32_t) -> const uint8_t * { return static_cast<Host *>(self)->row->data(); }};
+    SimulatedHost host(48, 64, [&](int32_t) { return row.data(); });
+    TBitmap swapped = host.View();
     EXPECT_EQ(FFAddFrame(&swapped, 0), -6);
     EXPECT_NE(std::string(tormel_last_error()).find("height and width swapped?"), std::string::npos)
         << tormel_last_error();
