@@ -130,6 +130,8 @@ TEST_F(CliTest, FailedWritesNameTheCauseAndWhatTheFileReallyHolds) {
         EXPECT_EQ(1, r.status) << r.err;
         EXPECT_EQ(1, LinesWith(r.err, "error: ")) << r.err;
         EXPECT_EQ(1, LinesWith(r.err, c.cause)) << r.err;
+        // The failed write finished the file: finishing it is no second failure.
+        EXPECT_EQ(0, LinesWith(r.err, "finishing it failed")) << r.err;
         EXPECT_EQ("", r.out);
         if (c.full) continue;  // the file went with the namespace
         const VideoInfo v = ReadVideo(At(c.output), false);
