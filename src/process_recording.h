@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "recorder.h"
+#include "recording.h"
 #include "tormel.h"
 
 namespace tormel {

@@ -2,7 +2,7 @@
 #include <new>
 
 #include "failure.h"
-#include "recorder.h"
+#include "recording.h"
 
 using namespace tormel;
 
@@ -22,24 +22,42 @@ int Failed(const Failure &F) {
     return F.code;
 }
 
-int OpenWith(tormel_recorder **Out, RecorderRequest &Request, const char *Path) {
-    if (!Out) return Failed(TORMEL_E_ARGUMENT, "the place for the recorder is NULL");
-    *Out = nullptr;
-    if (!Path) return Failed(TORMEL_E_ARGUMENT, "the file name is NULL");
+// Runs Call, a step of a recorder that throws its failures, and gives its
+// result: TORMEL_OK with the thread's last error cleared, or the code and
+// message of the Failure thrown. Anything else thrown is taken for a lack
+// of memory (TORMEL_E_NOMEM); OnOther runs first then, and must not throw.
+template <class Call, class Other>
+int Guarded(Call &&Run, Other &&OnOther) {
     try {
-        Request.path = Path;
-        std::unique_ptr<tormel_recorder> r(new tormel_recorder);
-        r->recorder = Recorder::Open(Request);
-        *Out = r.release();
+        Run();
         ClearLastError();
         return TORMEL_OK;
     } catch (const Failure &f) {
         return Failed(f);
     } catch (const std::bad_alloc &) {
+        OnOther();
         return Failed(TORMEL_E_NOMEM, "out of memory");
     } catch (...) {
+        OnOther();
         return Failed(TORMEL_E_NOMEM, "unexpected failure");
     }
+}
+
+template <class Call>
+int Guarded(Call &&Run) {
+    return Guarded(Run, [] {});
+}
+
+int OpenWith(tormel_recorder **Out, RecorderRequest &Request, const char *Path) {
+    if (!Out) return Failed(TORMEL_E_ARGUMENT, "the place for the recorder is NULL");
+    *Out = nullptr;
+    if (!Path) return Failed(TORMEL_E_ARGUMENT, "the file name is NULL");
+    return Guarded([&] {
+        Request.path = Path;
+        std::unique_ptr<tormel_recorder> r(new tormel_recorder);
+        r->recorder = Recorder::Open(Request);
+        *Out = r.release();
+    });
 }
 
 }  // namespace
@@ -73,33 +91,20 @@ TORMEL_API int tormel_open_fps(tormel_recorder **recorder, const char *path, int
 TORMEL_API int tormel_write(tormel_recorder *recorder, const void *pixels, ptrdiff_t stride,
                             tormel_pixel_format format, int32_t width, int32_t height, int64_t frame) {
     if (!recorder) return Failed(TORMEL_E_ARGUMENT, "the recorder is NULL");
-    try {
-        recorder->recorder->WriteRows(static_cast<const uint8_t *>(pixels), stride, format, width, height, frame);
-        ClearLastError();
-        return TORMEL_OK;
-    } catch (const Failure &f) {
-        return Failed(f);
-    } catch (...) {
-        // Out of memory half way: end the recording with what it has.
-        try {
-            recorder->recorder->Finish();
-        } catch (...) {
-        }
-        return Failed(TORMEL_E_NOMEM, "out of memory");
-    }
+    Recorder &r = *recorder->recorder;
+    return Guarded([&] { r.WriteRows(static_cast<const uint8_t *>(pixels), stride, format, width, height, frame); },
+                   [&] {
+                       // Out of memory half way: end the recording with what it has.
+                       try {
+                           r.Finish();
+                       } catch (...) {
+                       }
+                   });
 }
 
 TORMEL_API int tormel_finish(tormel_recorder *recorder) {
     if (!recorder) return Failed(TORMEL_E_ARGUMENT, "the recorder is NULL");
-    try {
-        recorder->recorder->Finish();
-        ClearLastError();
-        return TORMEL_OK;
-    } catch (const Failure &f) {
-        return Failed(f);
-    } catch (...) {
-        return Failed(TORMEL_E_NOMEM, "out of memory");
-    }
+    return Guarded([&] { recorder->recorder->Finish(); });
 }
 
 TORMEL_API void tormel_free(tormel_recorder *recorder) { delete recorder; }

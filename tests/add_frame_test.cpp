@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "faulty_picture.h"
+#include "nothing_open_test.h"
 #include "recording_helpers.h"
 #include "temp_dir.h"
 
@@ -16,14 +17,7 @@ using namespace tormel_test;
 
 namespace {
 
-class AddFrame : public ::testing::Test {
-protected:
-    void TearDown() override {
-        FFWriteFile();
-        EXPECT_TRUE(AllHandlesNull());
-    }
-    TempDir dir;
-};
+using AddFrame = NothingOpenTest;
 
 // The picture Paint draws for number N, as BGR24 bytes.
 std::vector<uint8_t> Expected(int32_t Width, int32_t Height, int N) {
@@ -50,17 +44,13 @@ struct EndToEndCase {
 // Printed by GoogleTest when a case fails.
 static void PrintTo(const EndToEndCase &R, std::ostream *Os) { *Os << R.name; }
 
-class EndToEnd : public ::testing::TestWithParam<EndToEndCase> {
-protected:
-    void TearDown() override { FFWriteFile(); }
-    TempDir dir;
-};
+using EndToEnd = NothingOpenTestP<EndToEndCase>;
 
 TEST_P(EndToEnd, EveryPictureComesBackAtItsTimeWithItsPixels) {
     const EndToEndCase &c = GetParam();
     const int32_t width = 128, height = 96;
     const int count = 40;  // more than any of these encoders holds back
-    const std::string path = dir.file(c.name);
+    const std::string path = dir_.file(c.name);
     ASSERT_TRUE(Open(path, height, width, 25, c.compressed));
     EXPECT_EQ(AddPictures(count, width, height), count);
     FFWriteFile();
@@ -102,7 +92,7 @@ TEST_F(AddFrame, TopRowStaysOnTopAndColoursKeepTheirPlace) {
     // blue both fail.
     for (bool compressed : {true, false}) {
         SCOPED_TRACE(compressed ? "h264" : "raw");
-        const std::string path = dir.file(compressed ? "halves.mp4" : "halves.avi");
+        const std::string path = dir_.file(compressed ? "halves.mp4" : "halves.avi");
         tormel::Bitmap b(64, 64);
         for (int y = 0; y < 64; ++y)
             for (int x = 0; x < 64; ++x) y < 32 ? b.setPixel(x, y, 255, 0, 0) : b.setPixel(x, y, 0, 0, 255);
@@ -125,20 +115,20 @@ TEST_F(AddFrame, A32BitPictureIsConvertedByThePictureItself) {
     tormel::Bitmap b(32, 32, 32);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) b.setPixel(x, y, 10, 200, 30);
-    ASSERT_TRUE(Open(dir.file("p.avi"), 32, 32, 25, false));
+    ASSERT_TRUE(Open(dir_.file("p.avi"), 32, 32, 25, false));
     TBitmap v = b.view();
     EXPECT_EQ(FFAddFrame(&v, 0), -11);
     EXPECT_EQ(b.bitsPerPixel(), 24);  // the host sees its picture converted
     EXPECT_EQ(b.row(31)[31 * 3 + 1], 200);
     FFWriteFile();
-    VideoInfo info = ReadVideo(dir.file("p.avi"));
+    VideoInfo info = ReadVideo(dir_.file("p.avi"));
     ASSERT_EQ(info.pictures.size(), 1u);
     EXPECT_NEAR(info.pictures[0].bgr[1], 200, 4);
 }
 
 TEST_F(AddFrame, NormalPictureReturnsEagainAlsoWhenPacketsWereWritten) {
     // Uncompressed: every picture is written during its own call.
-    ASSERT_TRUE(Open(dir.file("r.avi"), 16, 16, 25, false));
+    ASSERT_TRUE(Open(dir_.file("r.avi"), 16, 16, 25, false));
     tormel::Bitmap b(16, 16);
     TBitmap v = b.view();
     for (int n = 0; n < 3; ++n) {
@@ -150,7 +140,7 @@ TEST_F(AddFrame, NormalPictureReturnsEagainAlsoWhenPacketsWereWritten) {
         EXPECT_GT(after, before);
     }
     // H.264 holds the first pictures back: nothing written, still -11.
-    ASSERT_TRUE(Open(dir.file("h.mp4"), 16, 16, 25, true));
+    ASSERT_TRUE(Open(dir_.file("h.mp4"), 16, 16, 25, true));
     EXPECT_EQ(FFAddFrame(&v, 0), -11);
 }
 
@@ -160,7 +150,7 @@ TEST_F(AddFrame, RefusalsChangeNothing) {
     EXPECT_EQ(FFAddFrame(&v, 0), -6);  // nothing open
     EXPECT_TRUE(AllHandlesNull());
 
-    ASSERT_TRUE(Open(dir.file("r.mp4"), 16, 16, 25, true));
+    ASSERT_TRUE(Open(dir_.file("r.mp4"), 16, 16, 25, true));
     EXPECT_EQ(FFAddFrame(nullptr, 0), -6);
     TBitmap partial = v;
     partial.ScanLine = nullptr;
@@ -173,7 +163,7 @@ TEST_F(AddFrame, RefusalsChangeNothing) {
     EXPECT_FALSE(AllHandlesNull());  // still recording
     EXPECT_EQ(AddPictures(3, 16, 16), 3);
     FFWriteFile();
-    EXPECT_EQ(ReadVideo(dir.file("r.mp4"), false).pictures.size(), 3u);
+    EXPECT_EQ(ReadVideo(dir_.file("r.mp4"), false).pictures.size(), 3u);
 }
 
 TEST_F(AddFrame, FailedStepKeepsWhatWasRecorded) {
@@ -183,7 +173,7 @@ TEST_F(AddFrame, FailedStepKeepsWhatWasRecorded) {
     } rows[] = {{"pixel format", HostFault::SetPixelFormat}, {"scan line", HostFault::EveryRow}};
     for (const Row &r : rows) {
         SCOPED_TRACE(r.why);
-        const std::string path = dir.file(std::string(r.why) + ".mp4");
+        const std::string path = dir_.file(std::string(r.why) + ".mp4");
         ASSERT_TRUE(Open(path, 32, 32, 25, true));
         ASSERT_EQ(AddPictures(20, 32, 32), 20);
         FaultyPicture bad{tormel::Bitmap(32, 32), r.fault};
@@ -195,7 +185,7 @@ TEST_F(AddFrame, FailedStepKeepsWhatWasRecorded) {
         VideoInfo info = ReadVideo(path);
         ASSERT_EQ(info.pictures.size(), 20u);  // finished: trailer written, encoder drained
         EXPECT_GE(Psnr(info.pictures[19].bgr, Expected(32, 32, 19)), 30);
-        ASSERT_TRUE(Open(dir.file("after.avi"), 16, 16, 25, false));  // a new recording works
+        ASSERT_TRUE(Open(dir_.file("after.avi"), 16, 16, 25, false));  // a new recording works
         FFWriteFile();
     }
 }
@@ -205,7 +195,7 @@ TEST_F(AddFrame, FailedStepKeepsWhatWasRecorded) {
 TEST_F(AddFrame, FrameNumbersThatRepeatOrGoBackAreRefused) {
     for (bool compressed : {true, false}) {
         SCOPED_TRACE(compressed ? "h264" : "raw");
-        const std::string path = dir.file(compressed ? "back.mp4" : "back.avi");
+        const std::string path = dir_.file(compressed ? "back.mp4" : "back.avi");
         ASSERT_TRUE(Open(path, 32, 32, 25, compressed));
         ASSERT_EQ(AddPictures(5, 32, 32), 5);
         tormel::Bitmap b(32, 32);

@@ -22,6 +22,8 @@
 #include "tormel/recorder.h"
 #include "video_reader.h"
 #include "file_contents.h"
+#include "nothing_open_test.h"
+#include "simulated_host.h"
 #include "utf16.h"
 #include "temp_dir.h"
 
@@ -37,37 +39,20 @@ constexpr bool kSanitized = false;
 #endif
 const Mode kMp4 = {"mp4", ".mp4", true};
 
-// A grey picture whose ScanLine runs Hook once, at row HookRow.
-struct HookedPicture {
-    tormel::Bitmap picture;
-    int hook_row;
-    std::function<void()> hook;
-
-    static bool Format(void *, int32_t Bits) { return Bits == 24; }
-    static int32_t Height(void *Self) { return static_cast<HookedPicture *>(Self)->picture.height(); }
-    static int32_t Width(void *Self) { return static_cast<HookedPicture *>(Self)->picture.width(); }
-    static const uint8_t *Line(void *Self, int32_t Row) {
-        HookedPicture *p = static_cast<HookedPicture *>(Self);
-        if (Row == p->hook_row && p->hook) p->hook();
-        return p->picture.row(Row);
-    }
-    TBitmap view() { return TBitmap{this, Format, Height, Width, Line}; }
-};
-
-int32_t AddHooked(int n, std::function<void()> Hook) {
-    HookedPicture p{GreyPicture(W, H, n), 3, std::move(Hook)};
-    TBitmap v = p.view();
+// Records grey picture n, its ScanLine running Hook once, at row 3.
+int32_t AddHooked(int n, const std::function<void()> &Hook) {
+    const tormel::Bitmap picture = GreyPicture(W, H, n);
+    SimulatedHost host(W, H, [&](int32_t Y) {
+        if (Y == 3 && Hook) Hook();
+        return picture.row(Y);
+    });
+    TBitmap v = host.View();
     return FFAddFrame(&v, n);
 }
 
 size_t PicturesIn(const std::string &Path) { return ReadVideo(Path, false).pictures.size(); }
 
-class CallsFromAnywhere : public ::testing::Test {
-protected:
-    void SetUp() override { FFWriteFile(); }
-    void TearDown() override { FFWriteFile(); }
-    TempDir dir_;
-};
+using CallsFromAnywhere = NothingOpenTest;
 
 // Threads that open, record and finish at the same time: every call gives
 // one of its documented results, and the files that were finished are read.

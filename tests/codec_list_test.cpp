@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_list_items.h"
 #include "recording_helpers.h"
 #include "utf16.h"
 #include "temp_dir.h"
@@ -15,16 +16,7 @@ namespace {
 
 std::vector<std::u16string> Items(const char16_t *List) {
     std::vector<std::u16string> items;
-    std::u16string item;
-    for (const char16_t *p = List; *p; ++p) {
-        if (*p == u';') {
-            items.push_back(item);
-            item.clear();
-        } else {
-            item += *p;
-        }
-    }
-    EXPECT_TRUE(item.empty()) << "the list ends with ';'";
+    EXPECT_TRUE(tormel::CodecListItems(List, items)) << "the list ends with ';'";
     return items;
 }
 
@@ -37,6 +29,31 @@ std::vector<std::u16string> EncoderLongNames() {
 }
 
 }  // namespace
+
+// The splitting the command and these tests read the list with.
+TEST(CodecListItems, SplitsAtEverySemicolon) {
+    const struct Case {
+        const char *name;
+        const char16_t *list;
+        std::vector<std::u16string> items;
+        bool ended;
+    } cases[] = {
+        {"NULL", nullptr, {}, true},
+        {"empty", u"", {}, true},
+        {"one", u"a b;", {u"a b"}, true},
+        {"in order", u"x;y;z;", {u"x", u"y", u"z"}, true},
+        {"empty names kept", u";a;;", {u"", u"a", u""}, true},
+        {"beyond ASCII", u"\u00e9t\u00e9;\U0001F600;", {u"\u00e9t\u00e9", u"\U0001F600"}, true},
+        {"last name without its ;", u"a;b", {u"a"}, false},
+        {"only a name without its ;", u"a", {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::u16string> items = {u"left over"};
+        EXPECT_EQ(tormel::CodecListItems(c.list, items), c.ended);
+        EXPECT_EQ(items, c.items);
+    }
+}
 
 TEST(GetCodec, ListsEveryEncoderInOrder) {
     char16_t *list = nullptr;

@@ -29,6 +29,7 @@
 #include "utf16.h"
 #include "in_child.h"
 #include "nothing_open_test.h"
+#include "recorder_ptr.h"
 #include "temp_dir.h"
 
 using namespace tormel_test;
@@ -202,12 +203,12 @@ TEST_P(RateLimits, RefusedAtOpenOrEveryPictureTimed) {
         // header only; the recorder interface removes it, and its reason
         // names the container.
         EXPECT_FALSE(FileExists(path) && !ReadVideo(path, false).pictures.empty());
-        tormel_recorder *r = nullptr;
+        RecorderPtr r;
         const std::string other = dir_.file(std::string("r") + row.ext);
-        EXPECT_EQ(row.compressed ? tormel_open_fps(&r, other.c_str(), W, H, row.rate, nullptr)
-                                 : tormel_open_fps(&r, other.c_str(), W, H, row.rate, "codec=rawvideo"),
+        EXPECT_EQ(row.compressed ? tormel_open_fps(Into(r), other.c_str(), W, H, row.rate, nullptr)
+                                 : tormel_open_fps(Into(r), other.c_str(), W, H, row.rate, "codec=rawvideo"),
                   TORMEL_E_UNSUPPORTED);
-        EXPECT_EQ(r, nullptr);
+        EXPECT_EQ(r.get(), nullptr);
         EXPECT_NE(std::string(tormel_last_error()).find("container"), std::string::npos) << tormel_last_error();
         EXPECT_FALSE(FileExists(other));
         return;
@@ -366,11 +367,11 @@ TEST_P(MuxerHoldsNothing, AfterKill) {
     const int32_t kW = row.width, kH = row.height;
     constexpr int kKilledAt = 95;  // inside a keyframe interval of 12
     const int status = RunInChild([&] {
-        tormel_recorder *r = nullptr;
-        if (tormel_open_fps(&r, path.c_str(), kW, kH, 25.0, row.options) != 0) return 1;
+        RecorderPtr r;
+        if (tormel_open_fps(Into(r), path.c_str(), kW, kH, 25.0, row.options) != 0) return 1;
         for (int n = 0; n < kKilledAt; ++n) {
             const std::vector<uint8_t> p = NoisyGrey(kW, kH, n);
-            if (tormel_write(r, p.data(), kW * 3, TORMEL_BGR24, kW, kH, n) != 0) return 2;
+            if (tormel_write(r.get(), p.data(), kW * 3, TORMEL_BGR24, kW, kH, n) != 0) return 2;
         }
         raise(SIGKILL);
         return 3;
@@ -387,14 +388,14 @@ TEST_P(MuxerHoldsNothing, AfterDiskFull) {
     const std::string path = mount + "/v" + row.ext;
     const int32_t kW = row.width, kH = row.height;
     const int accepted = RunInChild([&] {
-        tormel_recorder *r = nullptr;
-        if (tormel_open_fps(&r, path.c_str(), kW, kH, 25.0, row.options) != 0) return 0;
+        RecorderPtr r;
+        if (tormel_open_fps(Into(r), path.c_str(), kW, kH, 25.0, row.options) != 0) return 0;
         int n = 0;
         for (; n < 200000; ++n) {
             const std::vector<uint8_t> p = NoisyGrey(kW, kH, n);
-            if (tormel_write(r, p.data(), kW * 3, TORMEL_BGR24, kW, kH, n) != 0) break;
+            if (tormel_write(r.get(), p.data(), kW * 3, TORMEL_BGR24, kW, kH, n) != 0) break;
         }
-        tormel_free(r);
+        r.reset();
         return n;
     });
     const int kept = PicturesInOrder(path);

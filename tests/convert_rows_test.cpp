@@ -13,6 +13,7 @@
 #include "convert.h"
 #include "frame_difference.h"
 #include "guarded_memory.h"
+#include "simulated_host.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -23,6 +24,8 @@ extern "C" {
 using namespace tormel;
 using tormel_test::GuardedMemory;
 using tormel_test::FirstDifference;
+using tormel_test::RowsAt;
+using tormel_test::SimulatedHost;
 
 namespace {
 
@@ -297,29 +300,6 @@ TEST(ConvertRowsTest, AnotherSizeIsScaledCentredOnBlack) {
     }
 }
 
-namespace {
-
-// Host rows handed over one by one; a row can be made to fail.
-struct RowHost {
-    const std::vector<uint8_t> *packed;
-    int width, height;
-    int failing = -1;
-    std::vector<int> asked;
-    static const uint8_t *ScanLine(void *Self, int32_t Y) {
-        RowHost *h = static_cast<RowHost *>(Self);
-        h->asked.push_back(Y);
-        if (Y == h->failing) return nullptr;
-        return h->packed->data() + static_cast<size_t>(Y) * h->width * 3;
-    }
-    TBitmap View() {
-        return TBitmap{this, [](void *, int32_t) { return true; },
-                       [](void *Self) { return static_cast<RowHost *>(Self)->height; },
-                       [](void *Self) { return static_cast<RowHost *>(Self)->width; }, ScanLine};
-    }
-};
-
-}  // namespace
-
 // A row the host cannot give fails the picture wherever it lies (before,
 // inside and after the first band's rows, the last row), asks for no row
 // after it, and leaves the converter working for the next picture.
@@ -334,16 +314,17 @@ TEST(ConvertRowsTest, MissingHostRowFailsThePictureOnly) {
         ASSERT_TRUE(conv);
         for (int failing : {0, 100, 136, 300, height - 1}) {
             SCOPED_TRACE(std::to_string(bands) + " bands, row " + std::to_string(failing));
-            RowHost host{&packed, width, height, failing, {}};
+            SimulatedHost host(width, height, RowsAt(packed.data(), width * 3));
+            host.FailRow(failing);
             TBitmap bitmap = host.View();
             FramePtr out = Frame(AV_PIX_FMT_YUV420P, width, height);
             EXPECT_FALSE(ConvertHostPicture(conv.get(), &bitmap, out.get()));
-            EXPECT_EQ(host.asked.size(), static_cast<size_t>(failing + 1));
-            host.failing = -1;
-            host.asked.clear();
+            EXPECT_EQ(host.Asked().size(), static_cast<size_t>(failing + 1));
+            host.FailRow(-1);
+            host.ClearAsked();
             ASSERT_TRUE(ConvertHostPicture(conv.get(), &bitmap, out.get()));
-            ASSERT_EQ(host.asked.size(), static_cast<size_t>(height));
-            for (int y = 0; y < height; ++y) ASSERT_EQ(host.asked[y], y);
+            ASSERT_EQ(host.Asked().size(), static_cast<size_t>(height));
+            for (int y = 0; y < height; ++y) ASSERT_EQ(host.Asked()[y], y);
             EXPECT_EQ(FirstDifference(out.get(), 0, 0, expected.get()), "");
         }
     }
@@ -353,10 +334,10 @@ TEST(ConvertRowsTest, MissingHostRowFailsThePictureOnly) {
 // without asking for a row.
 TEST(ConvertRowsTest, HostPictureNeedsABgr24Converter) {
     const std::vector<uint8_t> packed = Pattern(64, 64, AV_PIX_FMT_BGR24, 1);
-    RowHost host{&packed, 64, 64, -1, {}};
+    SimulatedHost host(64, 64, RowsAt(packed.data(), 64 * 3));
     TBitmap bitmap = host.View();
     ConverterPtr conv(PictureConverterAlloc(64, 64, AV_PIX_FMT_RGB24, 64, 64, AV_PIX_FMT_YUV420P));
     FramePtr out = Frame(AV_PIX_FMT_YUV420P, 64, 64);
     EXPECT_FALSE(ConvertHostPicture(conv.get(), &bitmap, out.get()));
-    EXPECT_TRUE(host.asked.empty());
+    EXPECT_TRUE(host.Asked().empty());
 }

@@ -16,9 +16,11 @@ extern "C" {
 }
 
 #include "codec_config.h"
+#include "codec_list_items.h"
 #include "recording_helpers.h"
 #include "tormel/recorder.h"
 #include "file_contents.h"
+#include "recorder_ptr.h"
 #include "utf16.h"
 #include "temp_dir.h"
 
@@ -115,15 +117,7 @@ std::vector<std::u16string> ListItems() {
     char16_t *list = nullptr;
     FFGetCodec(&list);
     std::vector<std::u16string> items;
-    std::u16string item;
-    for (const char16_t *p = list; p && *p; ++p) {
-        if (*p == u';') {
-            items.push_back(item);
-            item.clear();
-        } else {
-            item += *p;
-        }
-    }
+    tormel::CodecListItems(list, items);
     free(list);
     return items;
 }
@@ -188,26 +182,26 @@ TEST(FfmpegVersions, PixelFormatByOption) {
         ExpectFact(ForThisVersion(LIBAVCODEC_VERSION_MAJOR, c.in_51, c.in_71), listed,
                    "the encoder lists the pixel format");
         const std::string path = dir.file("p.avi");
-        tormel_recorder *r = nullptr;
-        const int opened = tormel_open(&r, path.c_str(), 32, 32, 25, 1, c.options);
+        RecorderPtr r;
+        const int opened = tormel_open(Into(r), path.c_str(), 32, 32, 25, 1, c.options);
         if (!listed) {
             EXPECT_LT(opened, 0);
-            EXPECT_EQ(r, nullptr);
+            EXPECT_EQ(r.get(), nullptr);
             EXPECT_NE(std::string(tormel_last_error()).find(c.pixel_format), std::string::npos)
                 << tormel_last_error();
             continue;
         }
         ASSERT_EQ(opened, TORMEL_OK) << tormel_last_error();
         tormel_info info{};
-        ASSERT_EQ(tormel_get_info(r, &info), TORMEL_OK);
+        ASSERT_EQ(tormel_get_info(r.get(), &info), TORMEL_OK);
         EXPECT_STREQ(info.pixel_format, c.pixel_format);
         std::vector<std::vector<uint8_t>> sent;
         for (int n = 0; n < 3; ++n) {
             sent.push_back(Gradient(32, 32, n));
-            EXPECT_EQ(tormel_write(r, sent.back().data(), 32 * 3, TORMEL_BGR24, 32, 32, n), TORMEL_OK);
+            EXPECT_EQ(tormel_write(r.get(), sent.back().data(), 32 * 3, TORMEL_BGR24, 32, 32, n), TORMEL_OK);
         }
-        EXPECT_EQ(tormel_finish(r), TORMEL_OK);
-        tormel_free(r);
+        EXPECT_EQ(tormel_finish(r.get()), TORMEL_OK);
+        r.reset();
         const VideoInfo read = ReadVideo(path);
         EXPECT_EQ(read.pix_fmt, av_get_pix_fmt(c.pixel_format));
         EXPECT_FALSE(read.decode_errors);

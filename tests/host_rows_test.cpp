@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "guarded_memory.h"
+#include "simulated_host.h"
 #include "tormel.h"
 #include "video_reader.h"
 #include "utf16.h"
@@ -25,6 +26,7 @@ extern "C" {
 
 using tormel_test::GuardedMemory;
 using tormel_test::ReadPackets;
+using tormel_test::SimulatedHost;
 
 namespace {
 
@@ -47,7 +49,8 @@ const char *Name(Rows R) {
 // A host whose picture is the packed BGR24 rows Picture, laid out as Layout.
 class Host {
 public:
-    Host(Rows Layout, int Width, int Height) : layout_(Layout), width_(Width), height_(Height) {
+    Host(Rows Layout, int Width, int Height)
+        : layout_(Layout), width_(Width), height_(Height), host_(Width, Height, [this](int32_t Y) { return Row(Y); }) {
         const size_t bytes = RowBytes();
         switch (layout_) {
             case Rows::OneBlock:
@@ -82,16 +85,12 @@ public:
     // Shows Picture (packed rows) from now on.
     void Show(const std::vector<uint8_t> *Picture) {
         picture_ = Picture;
-        asked_.clear();
+        host_.ClearAsked();
         if (OnDemand()) return;
         for (int y = 0; y < height_; ++y) std::memcpy(Place(y), Source(y), RowBytes());
     }
-    TBitmap View() {
-        return TBitmap{this, [](void *, int32_t Bits) { return Bits == 24; },
-                       [](void *Self) { return static_cast<Host *>(Self)->height_; },
-                       [](void *Self) { return static_cast<Host *>(Self)->width_; }, ScanLine};
-    }
-    const std::vector<int> &Asked() const { return asked_; }
+    TBitmap View() { return host_.View(); }
+    const std::vector<int32_t> &Asked() const { return host_.Asked(); }
 
 private:
     size_t RowBytes() const { return static_cast<size_t>(width_) * 3; }
@@ -111,22 +110,20 @@ private:
             default: return rows_[0];
         }
     }
-    static const uint8_t *ScanLine(void *Self, int32_t Y) {
-        Host *h = static_cast<Host *>(Self);
-        h->asked_.push_back(Y);
-        if (Y < 0 || Y >= h->height_) return nullptr;
-        uint8_t *row = h->Place(Y);
-        if (h->layout_ == Rows::SlowScratch) {
+    // Row Y as the host gives it when asked.
+    const uint8_t *Row(int32_t Y) {
+        uint8_t *row = Place(Y);
+        if (layout_ == Rows::SlowScratch) {
             // A host that draws each row when asked: converters that start
             // before their rows are in see the previous picture's rows.
             const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
             while (std::chrono::steady_clock::now() < until) {
             }
         }
-        if (h->OnDemand()) {
+        if (OnDemand()) {
             // The previous row's pointer is no longer valid: spoil what it showed.
-            std::memset(h->Place(Y + 1), 0xEE, h->RowBytes());
-            std::memcpy(row, h->Source(Y), h->RowBytes());
+            std::memset(Place(Y + 1), 0xEE, RowBytes());
+            std::memcpy(row, Source(Y), RowBytes());
         }
         return row;
     }
@@ -137,7 +134,7 @@ private:
     std::vector<uint8_t> block_;
     std::vector<uint8_t *> rows_;
     std::vector<std::unique_ptr<GuardedMemory>> guarded_;
-    std::vector<int> asked_;
+    SimulatedHost host_;
 };
 
 // Packed BGR24 rows: detail in every row and picture N's own shift.

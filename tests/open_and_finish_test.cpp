@@ -14,6 +14,7 @@
 #include "recording_helpers.h"
 #include "in_folder.h"
 #include "file_contents.h"
+#include "nothing_open_test.h"
 #include "temp_dir.h"
 
 extern "C" {
@@ -22,25 +23,13 @@ extern "C" {
 
 using namespace tormel_test;
 
-namespace {
-
-class OpenAndFinish : public ::testing::Test {
-protected:
-    void TearDown() override {
-        FFWriteFile();
-        EXPECT_TRUE(AllHandlesNull());
-    }
-    TempDir dir;
-};
-
-
-}  // namespace
+using OpenAndFinish = NothingOpenTest;
 
 TEST_F(OpenAndFinish, VersionIs700InEveryState) {
     EXPECT_EQ(FFVersion(), 700);
-    ASSERT_TRUE(Open(dir.file("a.avi"), 16, 16, 25, false));
+    ASSERT_TRUE(Open(dir_.file("a.avi"), 16, 16, 25, false));
     EXPECT_EQ(FFVersion(), 700);
-    EXPECT_FALSE(Open(dir.file("..avi"), 16, 16, 25, false));
+    EXPECT_FALSE(Open(dir_.file("..avi"), 16, 16, 25, false));
     EXPECT_EQ(FFVersion(), 700);
 }
 
@@ -56,14 +45,14 @@ TEST_F(OpenAndFinish, RefusedArgumentsLeaveAnOpenRecordingUsable) {
         {"rate 0", 480, 640, 0.0},         {"negative rate", 480, 640, -25},  {"NaN rate", 480, 640, std::nan("")},
         {"+inf rate", 480, 640, inf},      {"-inf rate", 480, 640, -inf},
     };
-    const std::string kept = dir.file("kept.mp4");
+    const std::string kept = dir_.file("kept.mp4");
     ASSERT_TRUE(Open(kept, 32, 32, 25, true));
     ASSERT_EQ(AddPictures(1, 32, 32), 1);
     int n = 1;
     for (const Row &r : rows) {
         SCOPED_TRACE(r.why);
-        EXPECT_FALSE(Open(dir.file("new.mp4"), r.height, r.width, r.rate, true));
-        EXPECT_FALSE(FileExists(dir.file("new.mp4")));
+        EXPECT_FALSE(Open(dir_.file("new.mp4"), r.height, r.width, r.rate, true));
+        EXPECT_FALSE(FileExists(dir_.file("new.mp4")));
         EXPECT_EQ(AddPictures(1, 32, 32, n++), 1);  // the first recording goes on
     }
     // Names that cannot be a file are refused the same way.
@@ -88,19 +77,19 @@ TEST_F(OpenAndFinish, NameCheck) {
         // Backslash and colon are ordinary characters in a Linux file name.
         {"a\\..avi", true}, {"x:..avi", true},
     };
-    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir_.file("sub").c_str(), 0755), 0);
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
-        ASSERT_TRUE(Open(dir.file("before.avi"), 16, 16, 25, false));
-        EXPECT_EQ(Open(dir.file(r.name), 16, 16, 25, false), r.accepted);
+        ASSERT_TRUE(Open(dir_.file("before.avi"), 16, 16, 25, false));
+        EXPECT_EQ(Open(dir_.file(r.name), 16, 16, 25, false), r.accepted);
         if (!r.accepted) {
             // A refused name still released (and finished) the earlier recording.
             EXPECT_TRUE(AllHandlesNull());
         } else {
             FFWriteFile();
-            EXPECT_EQ(ReadVideo(dir.file(r.name)).container, "avi");
+            EXPECT_EQ(ReadVideo(dir_.file(r.name)).container, "avi");
         }
-        EXPECT_TRUE(ReadVideo(dir.file("before.avi")).opened);
+        EXPECT_TRUE(ReadVideo(dir_.file("before.avi")).opened);
     }
 }
 
@@ -121,10 +110,10 @@ TEST_F(OpenAndFinish, ContainerAndEncoderChoice) {
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
-        ASSERT_TRUE(Open(dir.file(r.name), 48, 64, 25, r.compressed));
+        ASSERT_TRUE(Open(dir_.file(r.name), 48, 64, 25, r.compressed));
         EXPECT_EQ(AddPictures(3, 64, 48), 3);
         FFWriteFile();
-        VideoInfo info = ReadVideo(dir.file(r.name), false);
+        VideoInfo info = ReadVideo(dir_.file(r.name), false);
         EXPECT_EQ(info.container, r.container);
         EXPECT_EQ(info.codec, r.codec);
         EXPECT_EQ(info.width, 64);
@@ -134,18 +123,18 @@ TEST_F(OpenAndFinish, ContainerAndEncoderChoice) {
 }
 
 TEST_F(OpenAndFinish, FinishingRightAfterOpeningGivesAFileWithoutPictures) {
-    ASSERT_TRUE(Open(dir.file("empty.avi"), 16, 16, 25, false));
+    ASSERT_TRUE(Open(dir_.file("empty.avi"), 16, 16, 25, false));
     FFWriteFile();
     EXPECT_TRUE(AllHandlesNull());
-    VideoInfo avi = ReadVideo(dir.file("empty.avi"));
+    VideoInfo avi = ReadVideo(dir_.file("empty.avi"));
     EXPECT_TRUE(avi.opened);  // header and index readable
     EXPECT_EQ(avi.codec, "rawvideo");
     EXPECT_EQ(avi.packets, 0);
 
     // MP4 keeps no track without samples, but the file is complete.
-    ASSERT_TRUE(Open(dir.file("empty.mp4"), 16, 16, 25, true));
+    ASSERT_TRUE(Open(dir_.file("empty.mp4"), 16, 16, 25, true));
     FFWriteFile();
-    VideoInfo mp4 = ReadVideo(dir.file("empty.mp4"));
+    VideoInfo mp4 = ReadVideo(dir_.file("empty.mp4"));
     EXPECT_EQ(mp4.container, "mov,mp4,m4a,3gp,3g2,mj2");
     EXPECT_EQ(mp4.streams, 0);
 
@@ -167,7 +156,7 @@ TEST_F(OpenAndFinish, RateFitting) {
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
-        ASSERT_TRUE(Open(dir.file(r.name), 16, 16, r.rate, true));
+        ASSERT_TRUE(Open(dir_.file(r.name), 16, 16, r.rate, true));
         EXPECT_EQ(av_cmp_q(tormel::ProcessRecorder()->codec_context()->time_base, r.time_base), 0)
             << tormel::ProcessRecorder()->codec_context()->time_base.num << "/" << tormel::ProcessRecorder()->codec_context()->time_base.den;
         EXPECT_EQ(AddPictures(3, 16, 16), 3);
@@ -177,26 +166,26 @@ TEST_F(OpenAndFinish, RateFitting) {
         // two pictures one encoder tick apart. (The guessed r_frame_rate is
         // not asserted: for MPEG-1 in a program stream FFmpeg 7.1's reader
         // reports twice the rate, 5.1's the rate itself.)
-        VideoInfo info = ReadVideo(dir.file(r.name), false);
+        VideoInfo info = ReadVideo(dir_.file(r.name), false);
         EXPECT_EQ(av_cmp_q(info.avg_frame_rate, av_inv_q(r.time_base)), 0)
             << info.avg_frame_rate.num << "/" << info.avg_frame_rate.den;
         ASSERT_EQ(info.pictures.size(), 3u);
         EXPECT_EQ(av_rescale_q(info.pictures[1].pts - info.pictures[0].pts, info.time_base, r.time_base), 1);
     }
     // AVI stores the encoder's time base as it is.
-    VideoInfo avi = ReadVideo(dir.file("free.avi"), false);
+    VideoInfo avi = ReadVideo(dir_.file("free.avi"), false);
     EXPECT_EQ(av_cmp_q(avi.time_base, AVRational{100, 2997}), 0);
 
     // A positive rate that becomes 0/1 leaves no time base: the encoder refuses it.
-    EXPECT_FALSE(Open(dir.file("tiny.avi"), 16, 16, 0.0000005, true));
+    EXPECT_FALSE(Open(dir_.file("tiny.avi"), 16, 16, 0.0000005, true));
     EXPECT_TRUE(AllHandlesNull());
     // With a list of rates the fitting of 1/333334 overflows: refused as well.
-    EXPECT_FALSE(Open(dir.file("tiny.mpg"), 16, 16, 0.000002, true));
+    EXPECT_FALSE(Open(dir_.file("tiny.mpg"), 16, 16, 0.000002, true));
     EXPECT_TRUE(AllHandlesNull());
 }
 
 TEST_F(OpenAndFinish, H264EncoderGetsTheForcedOptions) {
-    ASSERT_TRUE(Open(dir.file("x.mp4"), 32, 32, 25, true));
+    ASSERT_TRUE(Open(dir_.file("x.mp4"), 32, 32, 25, true));
     void *priv = tormel::ProcessRecorder()->codec_context()->priv_data;
     uint8_t *preset = nullptr;
     double crf = 0;
@@ -211,40 +200,40 @@ TEST_F(OpenAndFinish, H264EncoderGetsTheForcedOptions) {
     // used (slow: 5 reference pictures, subme 8, trellis 2).
     EXPECT_EQ(AddPictures(2, 32, 32), 2);
     FFWriteFile();
-    const std::string bytes = ReadWholeFile(dir.file("x.mp4"));
+    const std::string bytes = ReadWholeFile(dir_.file("x.mp4"));
     for (const char *setting : {"crf=16.0", "scenecut=40", "keyint=12", "ref=5", "subme=8", "trellis=2"})
         EXPECT_NE(bytes.find(setting), std::string::npos) << setting;
 }
 
 TEST_F(OpenAndFinish, EncoderThatRefusesTheSizeLeavesNothingOpen) {
-    ASSERT_TRUE(Open(dir.file("first.mp4"), 32, 32, 25, true));
+    ASSERT_TRUE(Open(dir_.file("first.mp4"), 32, 32, 25, true));
     EXPECT_EQ(AddPictures(2, 32, 32), 2);
-    EXPECT_FALSE(Open(dir.file("x.h261"), 240, 320, 25, true));  // H.261 takes only CIF and QCIF
+    EXPECT_FALSE(Open(dir_.file("x.h261"), 240, 320, 25, true));  // H.261 takes only CIF and QCIF
     EXPECT_TRUE(AllHandlesNull());
-    EXPECT_FALSE(FileExists(dir.file("x.h261")));
-    EXPECT_EQ(ReadVideo(dir.file("first.mp4"), false).pictures.size(), 2u);  // finished first
+    EXPECT_FALSE(FileExists(dir_.file("x.h261")));
+    EXPECT_EQ(ReadVideo(dir_.file("first.mp4"), false).pictures.size(), 2u);  // finished first
 }
 
 TEST_F(OpenAndFinish, HeaderRefusedAfterTheFileWasCreated) {
     // The GXF muxer accepts only PAL and NTSC sizes, which it checks when writing the header.
-    EXPECT_FALSE(Open(dir.file("x.gxf"), 240, 320, 25, true));
-    EXPECT_TRUE(FileExists(dir.file("x.gxf")));
+    EXPECT_FALSE(Open(dir_.file("x.gxf"), 240, 320, 25, true));
+    EXPECT_TRUE(FileExists(dir_.file("x.gxf")));
     EXPECT_TRUE(AllHandlesNull());
 }
 
 TEST_F(OpenAndFinish, MissingFolderFails) {
-    EXPECT_FALSE(Open(dir.file("missing/x.mp4"), 16, 16, 25, true));
+    EXPECT_FALSE(Open(dir_.file("missing/x.mp4"), 16, 16, 25, true));
     EXPECT_TRUE(AllHandlesNull());
 }
 
 TEST_F(OpenAndFinish, SecondOpenFinishesTheFirstFile) {
-    ASSERT_TRUE(Open(dir.file("one.mp4"), 32, 32, 25, true));
+    ASSERT_TRUE(Open(dir_.file("one.mp4"), 32, 32, 25, true));
     EXPECT_EQ(AddPictures(30, 32, 32), 30);  // more than the encoder holds back
-    ASSERT_TRUE(Open(dir.file("two.mp4"), 32, 32, 25, true));
+    ASSERT_TRUE(Open(dir_.file("two.mp4"), 32, 32, 25, true));
     EXPECT_EQ(AddPictures(5, 32, 32), 5);
     FFWriteFile();
-    EXPECT_EQ(ReadVideo(dir.file("one.mp4"), false).pictures.size(), 30u);
-    EXPECT_EQ(ReadVideo(dir.file("two.mp4"), false).pictures.size(), 5u);
+    EXPECT_EQ(ReadVideo(dir_.file("one.mp4"), false).pictures.size(), 30u);
+    EXPECT_EQ(ReadVideo(dir_.file("two.mp4"), false).pictures.size(), 5u);
 }
 
 TEST_F(OpenAndFinish, OnlyLocalFilesAreOpened) {
@@ -260,9 +249,9 @@ TEST_F(OpenAndFinish, OnlyLocalFilesAreOpened) {
     ASSERT_EQ(listen(listener, 4), 0);
     const std::string tcp = "tcp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x.mp4";
 
-    std::ofstream(dir.file("a.mp4")) << "first";
-    std::ofstream(dir.file("b.mp4")) << "second";
-    InFolder(dir.path(), [&] {
+    std::ofstream(dir_.file("a.mp4")) << "first";
+    std::ofstream(dir_.file("b.mp4")) << "second";
+    InFolder(dir_.path(), [&] {
         EXPECT_FALSE(Open(tcp, 16, 16, 25, true));  // no folder "tcp:" here
         EXPECT_FALSE(Open("tcp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x", 16, 16, 25, false));
         // Names that other protocols would take are plain file names here.
@@ -271,23 +260,23 @@ TEST_F(OpenAndFinish, OnlyLocalFilesAreOpened) {
             ASSERT_TRUE(Open(name, 16, 16, 25, true));
             EXPECT_EQ(AddPictures(2, 16, 16), 2);
             FFWriteFile();
-            EXPECT_EQ(ReadVideo(dir.file(name), false).pictures.size(), 2u);
+            EXPECT_EQ(ReadVideo(dir_.file(name), false).pictures.size(), 2u);
         }
     });
     EXPECT_LT(accept(listener, nullptr, nullptr), 0);
     EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
     close(listener);
-    EXPECT_EQ(ReadWholeFile(dir.file("a.mp4")), "first");
-    EXPECT_EQ(ReadWholeFile(dir.file("b.mp4")), "second");
+    EXPECT_EQ(ReadWholeFile(dir_.file("a.mp4")), "first");
+    EXPECT_EQ(ReadWholeFile(dir_.file("b.mp4")), "second");
 }
 
 TEST_F(OpenAndFinish, ReleaseIsIdempotent) {
     tormel::WriteFile();
     tormel::WriteFile();
     EXPECT_TRUE(AllHandlesNull());
-    ASSERT_TRUE(Open(dir.file("a.avi"), 16, 16, 25, false));
+    ASSERT_TRUE(Open(dir_.file("a.avi"), 16, 16, 25, false));
     EXPECT_FALSE(AllHandlesNull());
     FFWriteFile();
     EXPECT_TRUE(AllHandlesNull());
-    ASSERT_TRUE(Open(dir.file("b.avi"), 16, 16, 25, false));  // starts from scratch
+    ASSERT_TRUE(Open(dir_.file("b.avi"), 16, 16, 25, false));  // starts from scratch
 }

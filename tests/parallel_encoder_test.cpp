@@ -22,6 +22,7 @@
 #include "temp_dir.h"
 #include "file_contents.h"
 #include "memory_in_use.h"
+#include "recorder_ptr.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -56,24 +57,24 @@ std::vector<uint8_t> Picture(int n) {
 // Numbers[i]; true when
 // everything was accepted and the file finished.
 bool Record(const std::string &Path, const std::vector<int> &Numbers, const std::string &Options) {
-    tormel_recorder *r = nullptr;
-    if (tormel_open(&r, Path.c_str(), W, H, 25, 1, Options.c_str()) != 0) {
+    RecorderPtr r;
+    if (tormel_open(Into(r), Path.c_str(), W, H, 25, 1, Options.c_str()) != 0) {
         ADD_FAILURE() << tormel_last_error();
         return false;
     }
     bool ok = true;
     for (size_t i = 0; i < Numbers.size(); ++i) {
         const std::vector<uint8_t> p = Picture(static_cast<int>(i));
-        if (tormel_write(r, p.data(), W * 3, TORMEL_BGR24, W, H, Numbers[i]) != 0) {
+        if (tormel_write(r.get(), p.data(), W * 3, TORMEL_BGR24, W, H, Numbers[i]) != 0) {
             ADD_FAILURE() << "picture " << i << ": " << tormel_last_error();
             ok = false;
             break;
         }
     }
     tormel_info info = {};
-    tormel_get_info(r, &info);
-    const bool finished = tormel_finish(r) == 0;
-    tormel_free(r);
+    tormel_get_info(r.get(), &info);
+    const bool finished = tormel_finish(r.get()) == 0;
+    r.reset();
     return ok && finished;
 }
 
@@ -245,20 +246,20 @@ TEST(ParallelEncoder, NoThreadOutlivesTheRecording) {
     const int before = ThreadsOfProcess();
     for (bool finish : {true, false}) {
         SCOPED_TRACE(finish ? "finished" : "freed while open");
-        tormel_recorder *r = nullptr;
-        ASSERT_EQ(tormel_open(&r, dir.file("t.mkv").c_str(), W, H, 25, 1, "encoders=4"), 0) << tormel_last_error();
+        RecorderPtr r;
+        ASSERT_EQ(tormel_open(Into(r), dir.file("t.mkv").c_str(), W, H, 25, 1, "encoders=4"), 0) << tormel_last_error();
         tormel_info info = {};
-        ASSERT_EQ(tormel_get_info(r, &info), 0);
+        ASSERT_EQ(tormel_get_info(r.get(), &info), 0);
         EXPECT_EQ(info.encoders, 4);
         for (int n = 0; n < 60; ++n) {
             const std::vector<uint8_t> p = Picture(n);
-            ASSERT_EQ(tormel_write(r, p.data(), W * 3, TORMEL_BGR24, W, H, n), 0);
+            ASSERT_EQ(tormel_write(r.get(), p.data(), W * 3, TORMEL_BGR24, W, H, n), 0);
         }
         EXPECT_GT(ThreadsOfProcess(), before);
         if (finish) {
-            EXPECT_EQ(tormel_finish(r), 0);
+            EXPECT_EQ(tormel_finish(r.get()), 0);
         }
-        tormel_free(r);
+        r.reset();
         EXPECT_EQ(ThreadsOfProcess(), before);
         EXPECT_EQ(ReadVideo(dir.file("t.mkv"), false).pictures.size(), 60u);
     }
@@ -473,18 +474,18 @@ TEST(ParallelEncoder, MemoryStaysFlatOverALongRecording) {
     constexpr int kPictures = 20000, kWarmUp = 2000;
     TempDir dir;
     const std::string path = dir.file("long.ts");
-    tormel_recorder *r = nullptr;
-    ASSERT_EQ(tormel_open(&r, path.c_str(), S, S, 25, 1, "encoders=3"), 0) << tormel_last_error();
+    RecorderPtr r;
+    ASSERT_EQ(tormel_open(Into(r), path.c_str(), S, S, 25, 1, "encoders=3"), 0) << tormel_last_error();
     std::vector<uint8_t> pictures[2] = {std::vector<uint8_t>(S * S * 3, 40), std::vector<uint8_t>(S * S * 3, 200)};
     long before = 0;
     for (int n = 0; n < kPictures; ++n) {
         if (n == kWarmUp) before = MemoryInUse();
-        ASSERT_EQ(tormel_write(r, pictures[(n / 25) % 2].data(), S * 3, TORMEL_BGR24, S, S, n), 0) << n;
+        ASSERT_EQ(tormel_write(r.get(), pictures[(n / 25) % 2].data(), S * 3, TORMEL_BGR24, S, S, n), 0) << n;
     }
     const long growth = MemoryInUse() - before;
     std::printf("memory in use grew by %ld bytes\n", growth);
-    EXPECT_EQ(tormel_finish(r), 0);
-    tormel_free(r);
+    EXPECT_EQ(tormel_finish(r.get()), 0);
+    r.reset();
     EXPECT_EQ(ReadVideo(path, false).pictures.size(), static_cast<size_t>(kPictures));
     if (!kMemoryMeasured) GTEST_SKIP() << "memory in use not measured under AddressSanitizer";
     EXPECT_LT(growth, kMemoryAllowance);

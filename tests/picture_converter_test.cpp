@@ -11,6 +11,7 @@
 #include "ffmpeg_ptr.h"
 #include "tormel.h"
 #include "frame_difference.h"
+#include "simulated_host.h"
 #include "video_reader.h"
 #include "utf16.h"
 #include "temp_dir.h"
@@ -25,6 +26,8 @@ extern "C" {
 using namespace tormel;
 using tormel_test::ReadPackets;
 using tormel_test::FirstDifference;
+using tormel_test::RowsAt;
+using tormel_test::SimulatedHost;
 
 namespace {
 
@@ -74,14 +77,6 @@ FramePtr Reference(HostPicture &P, AVPixelFormat Format) {
     return out;
 }
 
-// The rows of a host picture through the host interface.
-TBitmap RowsOf(HostPicture &P) {
-    return TBitmap{&P, [](void *, int32_t Bits) { return Bits == 24; },
-                   [](void *Self) { return static_cast<HostPicture *>(Self)->height; },
-                   [](void *Self) { return static_cast<HostPicture *>(Self)->width; },
-                   [](void *Self, int32_t Y) -> const uint8_t * { return static_cast<HostPicture *>(Self)->row(Y); }};
-}
-
 struct BandCase {
     int width, height;
     AVPixelFormat format;
@@ -128,7 +123,8 @@ TEST(BandConvertTest, EqualsTheWholePictureConversion) {
                 // host's rows, copied as they arrive.
                 ASSERT_TRUE(ConvertRows(conv, hosts[0].row(0), hosts[0].stride, out.get()));
                 EXPECT_EQ(FirstDifference(out.get(), expected[0].get()), "") << "rows in one block";
-                TBitmap bitmap = RowsOf(hosts[1]);
+                SimulatedHost host(width, height, RowsAt(hosts[1].row(0), static_cast<ptrdiff_t>(hosts[1].stride)));
+                TBitmap bitmap = host.View();
                 ASSERT_TRUE(ConvertHostPicture(conv, &bitmap, out.get()));
                 EXPECT_EQ(FirstDifference(out.get(), expected[1].get()), "") << "the host's rows";
             }
@@ -186,9 +182,10 @@ struct Host {
     int width, height;
     std::vector<HostPicture> buffers;  // a picture each, or a row each
     int current = 0;
-    int failingRow = -1;  // ScanLine gives null for it
+    SimulatedHost rows;  // the host interface over the current picture
 
-    Host(Layout L, int Width, int Height) : layout(L), width(Width), height(Height) {}
+    Host(Layout L, int Width, int Height)
+        : layout(L), width(Width), height(Height), rows(Width, Height, [this](int32_t Y) { return Row(Y); }) {}
 
     void Add(const HostPicture &P) {
         if (layout == Layout::TopFirst) {
@@ -215,21 +212,15 @@ struct Host {
             std::memcpy(buffers.back().row(0), P.row(y), width * 3);
         }
     }
-    static const uint8_t *ScanLine(void *Self, int32_t Y) {
-        Host *h = static_cast<Host *>(Self);
-        if (Y < 0 || Y >= h->height || Y == h->failingRow) return nullptr;
-        switch (h->layout) {
-            case Layout::TopFirst: return h->buffers[h->current].row(Y);
-            case Layout::BottomFirst: return h->buffers[h->current].row(h->height - 1 - Y);
+    // Row Y of the current picture.
+    const uint8_t *Row(int32_t Y) {
+        switch (layout) {
+            case Layout::TopFirst: return buffers[current].row(Y);
+            case Layout::BottomFirst: return buffers[current].row(height - 1 - Y);
             case Layout::SplitHalves:
-                return h->buffers[static_cast<size_t>(h->current * 2 + Y / (h->height / 2))].row(Y % (h->height / 2));
-            default: return h->buffers[static_cast<size_t>(h->current * h->height + Y)].row(0);
+                return buffers[static_cast<size_t>(current * 2 + Y / (height / 2))].row(Y % (height / 2));
+            default: return buffers[static_cast<size_t>(current * height + Y)].row(0);
         }
-    }
-    TBitmap View() {
-        return TBitmap{this, [](void *, int32_t Bits) { return Bits == 24; },
-                       [](void *Self) { return static_cast<Host *>(Self)->height; },
-                       [](void *Self) { return static_cast<Host *>(Self)->width; }, ScanLine};
     }
 };
 
@@ -254,7 +245,7 @@ TEST(BandConvertTest, UncompressedRecordingHoldsTheWholePictureConversion) {
         tormel_test::TempDir dir;
         const std::string path = dir.file("raw.avi");
         ASSERT_TRUE(FFwFileName(tormel_test::U16(path).c_str(), height, width, 25.0, false));
-        TBitmap bitmap = host.View();
+        TBitmap bitmap = host.rows.View();
         for (int n = 0; n < count; ++n) {
             host.current = n;
             ASSERT_EQ(FFAddFrame(&bitmap, n), -11);
@@ -286,11 +277,11 @@ TEST(BandConvertTest, MissingRowEndsTheRecording) {
         tormel_test::TempDir dir;
         const std::string path = dir.file("raw.avi");
         ASSERT_TRUE(FFwFileName(tormel_test::U16(path).c_str(), height, width, 25.0, false));
-        TBitmap bitmap = host.View();
+        TBitmap bitmap = host.rows.View();
         ASSERT_EQ(FFAddFrame(&bitmap, 0), -11);
-        host.failingRow = failing;
+        host.rows.FailRow(failing);
         EXPECT_EQ(FFAddFrame(&bitmap, 1), -6);
-        host.failingRow = -1;
+        host.rows.FailRow(-1);
         EXPECT_EQ(FFAddFrame(&bitmap, 2), -6);  // nothing open any more
         EXPECT_EQ(ReadPackets(path).size(), 1u);
     }

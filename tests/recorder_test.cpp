@@ -21,6 +21,8 @@
 #include "faulty_picture.h"
 #include "video_reader.h"
 #include "file_contents.h"
+#include "recorder_ptr.h"
+#include "simulated_host.h"
 #include "utf16.h"
 #include "temp_dir.h"
 
@@ -116,15 +118,16 @@ TEST_P(RecorderLayouts, ReadBackAsTheReference) {
     } targets[] = {{"exact.avi", "format=avi:codec=rawvideo:pix_fmt=bgr24", 100.0}, {"h264.mp4", "", 34.0}};
     for (const Target &t : targets) {
         SCOPED_TRACE(t.file);
-        tormel_recorder *r = nullptr;
-        ASSERT_EQ(tormel_open(&r, dir.file(t.file).c_str(), W, H, 25, 1, t.options), TORMEL_OK) << tormel_last_error();
+        RecorderPtr r;
+        ASSERT_EQ(tormel_open(Into(r), dir.file(t.file).c_str(), W, H, 25, 1, t.options), TORMEL_OK)
+            << tormel_last_error();
         for (int n = 0; n < 5; ++n) {
             const Laid laid = Lay(Reference(W, H, n), W, H, c);
-            ASSERT_EQ(tormel_write(r, laid.top, laid.stride, c.format, W, H, TORMEL_NEXT_FRAME), TORMEL_OK)
+            ASSERT_EQ(tormel_write(r.get(), laid.top, laid.stride, c.format, W, H, TORMEL_NEXT_FRAME), TORMEL_OK)
                 << tormel_last_error();
         }
-        EXPECT_EQ(tormel_finish(r), TORMEL_OK) << tormel_last_error();
-        tormel_free(r);
+        EXPECT_EQ(tormel_finish(r.get()), TORMEL_OK) << tormel_last_error();
+        r.reset();
         VideoInfo v = ReadVideo(dir.file(t.file));
         ASSERT_EQ(v.pictures.size(), 5u);
         for (int n = 0; n < 5; ++n) {
@@ -165,27 +168,29 @@ class RecorderOptionsTest : public RecorderTest, public ::testing::WithParamInte
 // open fails with the option's name.
 TEST_P(RecorderOptionsTest, AcceptedOrRefusedByName) {
     const OptionCase &c = GetParam();
-    tormel_recorder *r = reinterpret_cast<tormel_recorder *>(1);
+    tormel_recorder *placed = reinterpret_cast<tormel_recorder *>(1);
     const std::string path = dir.file(c.file);
-    const int code = tormel_open(&r, path.c_str(), 64, 48, 25, 1, c.options);
+    const int code = tormel_open(&placed, path.c_str(), 64, 48, 25, 1, c.options);
+    RecorderPtr r(code == TORMEL_OK ? placed : nullptr);
     ASSERT_EQ(code, c.code) << tormel_last_error();
     EXPECT_EQ(tormel_last_error_code(), c.code);
     if (code != TORMEL_OK) {
-        EXPECT_EQ(r, nullptr);
+        EXPECT_EQ(placed, nullptr);
         EXPECT_NE(std::string(tormel_last_error()).find(c.message), std::string::npos) << tormel_last_error();
         EXPECT_FALSE(FileExists(path)) << "a failed open leaves no file";
         return;
     }
     EXPECT_STREQ(tormel_last_error(), "");
     tormel_info info;
-    ASSERT_EQ(tormel_get_info(r, &info), TORMEL_OK);
+    ASSERT_EQ(tormel_get_info(r.get(), &info), TORMEL_OK);
     const std::string chosen = std::string(info.container) + " " + info.encoder + " " + info.pixel_format + " " +
                                std::to_string(info.width) + "x" + std::to_string(info.height);
     EXPECT_NE(chosen.find(c.message), std::string::npos) << chosen;
     const std::vector<uint8_t> bgr = Reference(64, 48, 0);
-    for (int n = 0; n < 3; ++n) ASSERT_EQ(tormel_write(r, bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, n), TORMEL_OK);
-    ASSERT_EQ(tormel_finish(r), TORMEL_OK) << tormel_last_error();
-    tormel_free(r);
+    for (int n = 0; n < 3; ++n)
+        ASSERT_EQ(tormel_write(r.get(), bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, n), TORMEL_OK);
+    ASSERT_EQ(tormel_finish(r.get()), TORMEL_OK) << tormel_last_error();
+    r.reset();
     VideoInfo v = ReadVideo(path, false);
     EXPECT_EQ(v.pictures.size(), 3u);
     EXPECT_EQ(v.width, info.width);
@@ -220,31 +225,33 @@ INSTANTIATE_TEST_SUITE_P(
 // A rate the encoder cannot take exactly: fitted by default, refused with
 // fit_rate=0.
 TEST_F(RecorderTest, RateFittedUnlessTold) {
-    tormel_recorder *r = nullptr;
-    ASSERT_EQ(tormel_open(&r, dir.file("fit.mpg").c_str(), 64, 48, 2997, 100, ""), TORMEL_OK) << tormel_last_error();
+    RecorderPtr r;
+    ASSERT_EQ(tormel_open(Into(r), dir.file("fit.mpg").c_str(), 64, 48, 2997, 100, ""), TORMEL_OK)
+        << tormel_last_error();
     tormel_info info;
-    ASSERT_EQ(tormel_get_info(r, &info), TORMEL_OK);
+    ASSERT_EQ(tormel_get_info(r.get(), &info), TORMEL_OK);
     EXPECT_EQ(info.rate_num, 30000);
     EXPECT_EQ(info.rate_den, 1001);
-    tormel_free(r);
-    EXPECT_EQ(tormel_open(&r, dir.file("exact.mpg").c_str(), 64, 48, 2997, 100, "fit_rate=0"), TORMEL_E_UNSUPPORTED);
+    r.reset();
+    EXPECT_EQ(tormel_open(Into(r), dir.file("exact.mpg").c_str(), 64, 48, 2997, 100, "fit_rate=0"),
+              TORMEL_E_UNSUPPORTED);
     EXPECT_NE(std::string(tormel_last_error()).find("accepts no rate 2997/100"), std::string::npos)
         << tormel_last_error();
     // An exact rate that needs no fitting.
-    ASSERT_EQ(tormel_open(&r, dir.file("exact.mp4").c_str(), 64, 48, 30000, 1001, "fit_rate=0"), TORMEL_OK);
-    ASSERT_EQ(tormel_get_info(r, &info), TORMEL_OK);
+    ASSERT_EQ(tormel_open(Into(r), dir.file("exact.mp4").c_str(), 64, 48, 30000, 1001, "fit_rate=0"), TORMEL_OK);
+    ASSERT_EQ(tormel_get_info(r.get(), &info), TORMEL_OK);
     EXPECT_EQ(info.rate_num, 30000);
     EXPECT_EQ(info.rate_den, 1001);
-    tormel_free(r);
+    r.reset();
 }
 
 // Each refused picture says why and leaves the recording going; the
 // pictures around it are in the file.
 TEST_F(RecorderTest, RefusedPicturesSayWhyAndTheRecordingGoesOn) {
-    tormel_recorder *r = nullptr;
-    ASSERT_EQ(tormel_open(&r, dir.file("r.avi").c_str(), 64, 48, 25, 1, "format=avi:codec=rawvideo"), TORMEL_OK);
+    RecorderPtr r;
+    ASSERT_EQ(tormel_open(Into(r), dir.file("r.avi").c_str(), 64, 48, 25, 1, "format=avi:codec=rawvideo"), TORMEL_OK);
     const std::vector<uint8_t> bgr = Reference(64, 48, 0);
-    ASSERT_EQ(tormel_write(r, bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, 5), TORMEL_OK);
+    ASSERT_EQ(tormel_write(r.get(), bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, 5), TORMEL_OK);
     struct Row {
         const char *name;
         const void *pixels;
@@ -268,19 +275,19 @@ TEST_F(RecorderTest, RefusedPicturesSayWhyAndTheRecordingGoesOn) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(tormel_write(r, row.pixels, row.stride, static_cast<tormel_pixel_format>(row.format), row.width,
+        EXPECT_EQ(tormel_write(r.get(), row.pixels, row.stride, static_cast<tormel_pixel_format>(row.format), row.width,
                                row.height, row.frame),
                   row.code);
         EXPECT_NE(std::string(tormel_last_error()).find(row.message), std::string::npos) << tormel_last_error();
     }
-    ASSERT_EQ(tormel_write(r, bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, TORMEL_NEXT_FRAME), TORMEL_OK);
-    ASSERT_EQ(tormel_finish(r), TORMEL_OK);
-    EXPECT_EQ(tormel_write(r, bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, 9), TORMEL_E_CLOSED);
+    ASSERT_EQ(tormel_write(r.get(), bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, TORMEL_NEXT_FRAME), TORMEL_OK);
+    ASSERT_EQ(tormel_finish(r.get()), TORMEL_OK);
+    EXPECT_EQ(tormel_write(r.get(), bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, 9), TORMEL_E_CLOSED);
     EXPECT_NE(std::string(tormel_last_error()).find("closed"), std::string::npos);
     tormel_info info;
-    ASSERT_EQ(tormel_get_info(r, &info), TORMEL_OK);
+    ASSERT_EQ(tormel_get_info(r.get(), &info), TORMEL_OK);
     EXPECT_EQ(info.pictures, 2);
-    tormel_free(r);
+    r.reset();
     VideoInfo v = ReadVideo(dir.file("r.avi"), false);
     EXPECT_EQ(v.pictures.size(), 2u);  // numbers 5 and 6: AVI starts at the first
 }
@@ -294,33 +301,34 @@ TEST_F(RecorderTest, WriteFailuresNameTheCause) {
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = {64 * 1024, old.rlim_max};
-    tormel_recorder *r = nullptr;
+    RecorderPtr r;
     const std::string path = dir.file("limit.avi");
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    ASSERT_EQ(tormel_open(&r, path.c_str(), 64, 48, 25, 1, "format=avi:codec=rawvideo"), TORMEL_OK);
+    ASSERT_EQ(tormel_open(Into(r), path.c_str(), 64, 48, 25, 1, "format=avi:codec=rawvideo"), TORMEL_OK);
     int accepted = 0, last = TORMEL_OK;
     for (int n = 0; n < 100 && last == TORMEL_OK; ++n) {
-        last = tormel_write(r, bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, n);
+        last = tormel_write(r.get(), bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, n);
         if (last == TORMEL_OK) ++accepted;
     }
     EXPECT_EQ(last, TORMEL_E_IO);
     const std::string why = tormel_last_error();
     EXPECT_NE(why.find("File too large"), std::string::npos) << why;
-    EXPECT_EQ(tormel_write(r, bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, 1000), TORMEL_E_CLOSED);
+    EXPECT_EQ(tormel_write(r.get(), bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, 1000), TORMEL_E_CLOSED);
     EXPECT_NE(std::string(tormel_last_error()).find(why), std::string::npos) << tormel_last_error();
-    tormel_free(r);
+    r.reset();
 
     // Pictures that fit, an index that does not: tormel_finish says so.
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
-    ASSERT_EQ(tormel_open(&r, path.c_str(), 64, 48, 25, 1, "format=avi:codec=rawvideo"), TORMEL_OK);
-    for (int n = 0; n < 5; ++n) ASSERT_EQ(tormel_write(r, bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, n), TORMEL_OK);
+    ASSERT_EQ(tormel_open(Into(r), path.c_str(), 64, 48, 25, 1, "format=avi:codec=rawvideo"), TORMEL_OK);
+    for (int n = 0; n < 5; ++n)
+        ASSERT_EQ(tormel_write(r.get(), bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, n), TORMEL_OK);
     struct rlimit now = {static_cast<rlim_t>(FileSize(path)), old.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &now), 0);
-    EXPECT_EQ(tormel_finish(r), TORMEL_E_IO);
+    EXPECT_EQ(tormel_finish(r.get()), TORMEL_E_IO);
     EXPECT_NE(std::string(tormel_last_error()).find("File too large"), std::string::npos) << tormel_last_error();
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
     std::signal(SIGXFSZ, oldHandler);
-    tormel_free(r);
+    r.reset();
     EXPECT_GT(accepted, 0);
 }
 
@@ -338,16 +346,18 @@ TEST_F(RecorderTest, Vc2PictureBudgetIsCheckedAtOpen) {
     for (const Row &row : rows) {
         SCOPED_TRACE(std::to_string(row.rate) + " " + row.options);
         const std::string path = dir.file("v" + std::to_string(row.rate) + row.options + ".drc");
-        tormel_recorder *r = nullptr;
-        ASSERT_EQ(tormel_open(&r, path.c_str(), 64, 48, row.rate, 1, row.options), row.code) << tormel_last_error();
+        RecorderPtr r;
+        ASSERT_EQ(tormel_open(Into(r), path.c_str(), 64, 48, row.rate, 1, row.options), row.code)
+            << tormel_last_error();
         if (row.code != TORMEL_OK) {
             EXPECT_NE(std::string(tormel_last_error()).find("raise the bit rate (option b)"), std::string::npos)
                 << tormel_last_error();
             continue;
         }
-        for (int n = 0; n < 3; ++n) ASSERT_EQ(tormel_write(r, bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, n), TORMEL_OK);
-        ASSERT_EQ(tormel_finish(r), TORMEL_OK);
-        tormel_free(r);
+        for (int n = 0; n < 3; ++n)
+            ASSERT_EQ(tormel_write(r.get(), bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, n), TORMEL_OK);
+        ASSERT_EQ(tormel_finish(r.get()), TORMEL_OK);
+        r.reset();
         EXPECT_EQ(ReadVideo(path, false).pictures.size(), 3u);
     }
 }
@@ -357,21 +367,21 @@ TEST_F(RecorderTest, Vc2PictureBudgetIsCheckedAtOpen) {
 TEST_F(RecorderTest, AFailedOpenRemovesOnlyARegularFile) {
     // GIF cannot time 120 pictures a second: refused once the header is written.
     const char *refused = "format=gif";
-    tormel_recorder *r = nullptr;
+    RecorderPtr r;
     const std::string file = dir.file("fast.gif");
-    EXPECT_EQ(tormel_open(&r, file.c_str(), 64, 48, 120, 1, refused), TORMEL_E_UNSUPPORTED) << tormel_last_error();
+    EXPECT_EQ(tormel_open(Into(r), file.c_str(), 64, 48, 120, 1, refused), TORMEL_E_UNSUPPORTED) << tormel_last_error();
     EXPECT_FALSE(FileExists(file));
     const std::string fifo = dir.file("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::thread reader([&] { ReadWholeFile(fifo); });
-    EXPECT_EQ(tormel_open(&r, fifo.c_str(), 64, 48, 120, 1, refused), TORMEL_E_UNSUPPORTED);
+    EXPECT_EQ(tormel_open(Into(r), fifo.c_str(), 64, 48, 120, 1, refused), TORMEL_E_UNSUPPORTED);
     reader.join();
     struct stat st;
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     const std::string device = dir.file("null");
     if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "no device made (not root)";
-    EXPECT_EQ(tormel_open(&r, device.c_str(), 64, 48, 120, 1, refused), TORMEL_E_UNSUPPORTED);
+    EXPECT_EQ(tormel_open(Into(r), device.c_str(), 64, 48, 120, 1, refused), TORMEL_E_UNSUPPORTED);
     ASSERT_EQ(lstat(device.c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
@@ -395,14 +405,15 @@ TEST_F(RecorderTest, EveryOutputTheMuxerOpensIsALocalFile) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.second);
         const std::string first = dir.file("first.mkv");
-        tormel_recorder *r = nullptr;
-        const int opened = tormel_open(&r, (first + "|" + c.second).c_str(), 64, 48, 25, 1, "format=tee:codec=mpeg4");
+        RecorderPtr r;
+        const int opened =
+            tormel_open(Into(r), (first + "|" + c.second).c_str(), 64, 48, 25, 1, "format=tee:codec=mpeg4");
         if (c.written) {
             ASSERT_EQ(opened, TORMEL_OK) << tormel_last_error();
             for (int i = 0; i < 5; ++i)
-                EXPECT_EQ(tormel_write(r, picture.data(), 64 * 3, TORMEL_BGR24, 64, 48, i), 0);
-            EXPECT_EQ(tormel_finish(r), TORMEL_OK) << tormel_last_error();
-            tormel_free(r);
+                EXPECT_EQ(tormel_write(r.get(), picture.data(), 64 * 3, TORMEL_BGR24, 64, 48, i), 0);
+            EXPECT_EQ(tormel_finish(r.get()), TORMEL_OK) << tormel_last_error();
+            r.reset();
             EXPECT_EQ(ReadVideo(first, false).pictures.size(), 5u);
             EXPECT_EQ(ReadVideo(dir.file("second.ts"), false).pictures.size(), 5u);
         } else {
@@ -411,7 +422,7 @@ TEST_F(RecorderTest, EveryOutputTheMuxerOpensIsALocalFile) {
             EXPECT_EQ(opened, TORMEL_E_IO);
             EXPECT_NE(std::string(tormel_last_error()).find("not a local file"), std::string::npos)
                 << tormel_last_error();
-            EXPECT_EQ(r, nullptr);
+            EXPECT_EQ(r.get(), nullptr);
         }
         char byte;
         EXPECT_EQ(read(fds[0], &byte, 1), -1);  // nothing came through the pipe
@@ -484,12 +495,8 @@ TEST_F(RecorderTest, FiveExportsLeaveTheirReason) {
     ASSERT_TRUE(FFwFileName(U16(dir.file("v.mp4")).c_str(), 48, 64, 25, true));
     EXPECT_EQ(tormel_last_error_code(), TORMEL_OK);
     std::vector<uint8_t> row(48 * 3, 9);
-    struct Host {
-        std::vector<uint8_t> *row;
-    } host{&row};
-    TBitmap swapped = {&host, [](void *, int32_t) { return true; }, [](void *) { return 64; },
-                       [](void *) { return 48; },
-                       [](void *self, int32_t) -> const uint8_t * { return static_cast<Host *>(self)->row->data(); }};
+    SimulatedHost host(48, 64, [&](int32_t) { return row.data(); });
+    TBitmap swapped = host.View();
     EXPECT_EQ(FFAddFrame(&swapped, 0), -6);
     EXPECT_NE(std::string(tormel_last_error()).find("height and width swapped?"), std::string::npos)
         << tormel_last_error();

@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "ffmpeg_ptr.h"
+#include "local_input.h"
 #include "status_text.h"
 
 namespace tormel_cli {
@@ -16,13 +17,8 @@ FileReport ReportFile(const std::string &Path) {
     struct stat st;
     if (stat(Path.c_str(), &st) == 0) r.bytes = st.st_size;
 
-    AVDictionary *options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext *opened = nullptr;
-    const std::string url = "file:" + Path;
-    int status = avformat_open_input(&opened, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    tormel::InputContextPtr input(opened);
+    int status = 0;
+    const tormel::InputContextPtr input = OpenLocalInput(Path, nullptr, status);
     if (status >= 0) status = avformat_find_stream_info(input.get(), nullptr);
     if (status < 0) {
         r.why = tormel::StatusText(status);

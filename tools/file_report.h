@@ -22,8 +22,8 @@ struct FileReport {
 };
 
 // Opens the file Path and reads every packet of its first video stream
-// (without decoding them). Never fails: an unreadable file gives readable
-// false and the reason.
+// (without decoding them). Never fails short of memory (std::bad_alloc):
+// an unreadable file gives readable false and the reason.
 FileReport ReportFile(const std::string &Path);
 
 }  // namespace tormel_cli

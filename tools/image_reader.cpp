@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "image_ends.h"
+#include "local_input.h"
 #include "status_text.h"
 #include "orientation.h"
 
@@ -23,23 +24,9 @@ ImageReader::ImageReader() : packet_(av_packet_alloc()), frame_(av_frame_alloc()
 void ImageReader::SetBackground(const uint8_t Rgb[3]) { std::memcpy(background_, Rgb, 3); }
 
 bool ImageReader::Read(const std::string &Path, tormel::Bitmap &Out, std::string &Why) {
-    // Only the local file; a name with "%" or "*" is a plain name, not a
-    // numbered sequence or a pattern.
-    AVDictionary *options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "pattern_type", "none", 0);
-    AVFormatContext *opened = avformat_alloc_context();
-    if (!opened) {
-        av_dict_free(&options);
-        throw std::bad_alloc();
-    }
-    opened->interrupt_callback.callback = stop_;
-    const std::string url = "file:" + Path;
-    // On failure avformat_open_input frees the context and sets it to null.
-    int status = avformat_open_input(&opened, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    tormel::InputContextPtr input(opened);
-    if (status < 0) {
+    int status = 0;
+    const tormel::InputContextPtr input = OpenLocalInput(Path, stop_, status);
+    if (!input) {
         Why = tormel::StatusText(status);
         return false;
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_list_items.h"
 #include "commands.h"
 #include "text.h"
 #include "tormel.h"
@@ -25,17 +26,12 @@ namespace {
 std::vector<std::string> EncoderNames() {
     char16_t *list = nullptr;
     FFGetCodec(&list);
+    std::vector<std::u16string> items;
+    tormel::CodecListItems(list, items);
     std::vector<std::string> names;
-    if (!list) return names;
-    std::u16string item;
-    for (const char16_t *p = list; *p; ++p) {
-        if (*p != u';') {
-            item += *p;
-            continue;
-        }
+    for (const std::u16string &item : items) {
         std::string name;
         if (!item.empty() && tormel::Utf16ToUtf8(item.c_str(), name)) names.push_back(name);
-        item.clear();
     }
     std::free(list);
     return names;

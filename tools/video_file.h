@@ -1,27 +1,26 @@
-// The video file the command writes, through the library's recorder.
+// The video file the command writes, through the library's tormel::Writer:
+// what the command adds is the count of pictures, the reason kept for its
+// messages, and a finish that a failed write has already done.
 #ifndef TORMEL_CLI_VIDEO_FILE_H
 #define TORMEL_CLI_VIDEO_FILE_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "tormel/bitmap.hpp"
-#include "tormel/recorder.h"
+#include "tormel/writer.hpp"
 
 namespace tormel_cli {
 
 // One video file being written: pictures get the numbers 0, 1, 2, ... Every
-// failing call keeps the library's reason (tormel_last_error). The
-// destructor finishes a file still open and releases the recorder.
+// failing call keeps the library's reason (tormel::Error). The destructor
+// finishes a file still open.
 class VideoFile {
 public:
-    VideoFile() = default;
-    ~VideoFile() { tormel_free(recorder_); }
-    VideoFile(const VideoFile &) = delete;
-    VideoFile &operator=(const VideoFile &) = delete;
-
-    // tormel_open_fps with Options (see tormel_open), once. False when the
-    // library refused; nothing is then left open.
+    // Opens the file with the rate fitted as a number and Options (see
+    // tormel_open), once. False when the library refused; nothing is then
+    // left open.
     bool Open(const std::string &Path, int32_t Width, int32_t Height, double Rate, const std::string &Options);
 
     // Records the next picture, its rows read where they lie. False when it
@@ -29,8 +28,8 @@ public:
     // pictures before it, or Finish does.
     bool Add(const tormel::Bitmap &Picture);
 
-    // Finishes the file (tormel_finish): false when the drain or the
-    // trailer failed. After a failed Add, and on every later call, true.
+    // Finishes the file: false when the drain or the trailer failed. After
+    // a failed Add, and on every later call, true.
     bool Finish();
 
     // What the library chose: container, encoder, pixel format, rate, size.
@@ -42,9 +41,9 @@ public:
     const std::string &reason() const { return reason_; }
 
 private:
-    bool Failed();
+    bool Failed(const tormel::Error &E);
 
-    tormel_recorder *recorder_ = nullptr;
+    std::optional<tormel::Writer> writer_;
     bool finished_ = false;
     int64_t pictures_ = 0;
     std::string reason_;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -73,13 +74,19 @@ TEST_F(CliTest, SummaryGivesThePicturesDurationAndRateOfTheFileAsWritten) {
 
 // A file that holds fewer pictures than were recorded gets a warning that
 // says so, and the summary counts what it holds: a still image keeps the
-// last picture only.
+// last picture only. A name the image demuxers would take for a numbered
+// sequence is the one file written, and read back as that file.
 TEST_F(CliTest, FewerPicturesInTheFileThanRecordedAreWarnedOf) {
-    const RunResult r = Run({"demo", "still.png", "--size", "96x64", "--fps", "25", "--seconds", "0.2"});
-    ASSERT_EQ(0, r.status) << r.err;
-    EXPECT_EQ(1, LinesWith(r.out, "still.png: 1 picture, ")) << r.out;
-    EXPECT_EQ(1, LinesWith(r.err, "warning: 'still.png' holds 1 picture of the 5 recorded")) << r.err;
-    Video("still.png", 1, 96, 64);
+    for (const std::string name : {"still.png", "still%03d.png"}) {
+        SCOPED_TRACE(name);
+        const RunResult r = Run({"demo", name, "--size", "96x64", "--fps", "25", "--seconds", "0.2"});
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(1, LinesWith(r.out, name + ": 1 picture, ")) << r.out;
+        EXPECT_EQ(1, LinesWith(r.err, "warning: '" + name + "' holds 1 picture of the 5 recorded")) << r.err;
+        // Read under a plain name: the reader here takes "%03d" for a sequence.
+        ASSERT_EQ(0, std::rename(At(name).c_str(), At("read.png").c_str()));
+        Video("read.png", 1, 96, 64);
+    }
 }
 
 // A file system of 512 kB (a tmpfs mounted in a user namespace of its own)
@@ -123,6 +130,8 @@ TEST_F(CliTest, FailedWritesNameTheCauseAndWhatTheFileReallyHolds) {
         EXPECT_EQ(1, r.status) << r.err;
         EXPECT_EQ(1, LinesWith(r.err, "error: ")) << r.err;
         EXPECT_EQ(1, LinesWith(r.err, c.cause)) << r.err;
+        // The failed write finished the file: finishing it is no second failure.
+        EXPECT_EQ(0, LinesWith(r.err, "finishing it failed")) << r.err;
         EXPECT_EQ("", r.out);
         if (c.full) continue;  // the file went with the namespace
         const VideoInfo v = ReadVideo(At(c.output), false);

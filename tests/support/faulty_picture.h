@@ -3,7 +3,9 @@
 #define TORMEL_TESTS_FAULTY_PICTURE_H
 
 #include <cstdint>
+#include <memory>
 
+#include "simulated_host.h"
 #include "tormel.h"
 #include "tormel/bitmap.hpp"
 
@@ -22,29 +24,19 @@ enum class HostFault {
 struct FaultyPicture {
     tormel::Bitmap bitmap;
     HostFault fault = HostFault::None;
+    std::unique_ptr<SimulatedHost> host = nullptr;  // made by view()
 
-    // The host view of the picture; it points at this object, which must
-    // stay where it is while the view is used.
+    // The host view of the picture, with the fault; it points at this
+    // object, which must stay where it is while the view is used.
     TBitmap view() {
-        TBitmap b;
-        b.Self = this;
-        b.SetPixelFormat = [](void *Self, int32_t Bits) {
-            auto *p = static_cast<FaultyPicture *>(Self);
-            return p->fault != HostFault::SetPixelFormat && p->bitmap.setPixelFormat(Bits);
-        };
-        b.Height = [](void *Self) { return static_cast<FaultyPicture *>(Self)->bitmap.height(); };
-        b.Width = [](void *Self) {
-            auto *p = static_cast<FaultyPicture *>(Self);
-            return p->bitmap.width() + (p->fault == HostFault::WrongSize ? 2 : 0);
-        };
-        b.ScanLine = [](void *Self, int32_t Row) -> const uint8_t * {
-            auto *p = static_cast<FaultyPicture *>(Self);
-            if (p->fault == HostFault::EveryRow) return nullptr;
-            if (p->fault == HostFault::FirstRow && Row == 0) return nullptr;
-            if (p->fault == HostFault::LastRow && Row == p->bitmap.height() - 1) return nullptr;
-            return p->bitmap.row(Row);
-        };
-        return b;
+        host = std::make_unique<SimulatedHost>(bitmap.width(), bitmap.height(), [this](int32_t Y) {
+            return fault == HostFault::EveryRow ? nullptr : bitmap.row(Y);
+        });
+        host->RefusePixelFormat(fault == HostFault::SetPixelFormat);
+        if (fault == HostFault::WrongSize) host->ReportSize(bitmap.width() + 2, bitmap.height());
+        if (fault == HostFault::FirstRow) host->FailRow(0);
+        if (fault == HostFault::LastRow) host->FailRow(bitmap.height() - 1);
+        return host->View();
     }
 };
 

@@ -1,6 +1,6 @@
 // A fixture for the tests that drive the five exports: every test starts and
-// ends with nothing open in the process, and has a temporary folder of its
-// own (header only).
+// ends with nothing open in the process (no recording left, not even a
+// closed one), and has a temporary folder of its own (header only).
 #ifndef TORMEL_TESTS_NOTHING_OPEN_TEST_H
 #define TORMEL_TESTS_NOTHING_OPEN_TEST_H
 
@@ -17,7 +17,7 @@ protected:
     void SetUp() override { FFWriteFile(); }
     void TearDown() override {
         FFWriteFile();
-        EXPECT_FALSE(tormel::RecordingOpen());
+        EXPECT_EQ(tormel::ProcessRecorder(), nullptr) << "a recording is left in the process";
     }
     TempDir dir_;
 };

@@ -18,7 +18,7 @@
 #include "muxer_settings.h"
 #include "open_encoder.h"
 #include "rational.h"
-#include "recorder.h"
+#include "recording.h"
 #include "recorder_options.h"
 #include "stream_headers.h"
 #include "thread_signals.h"

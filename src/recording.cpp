@@ -1,6 +1,6 @@
 // Recording pictures, the encode-and-write loop that the finishing shares,
 // and the release.
-#include "recorder.h"
+#include "recording.h"
 
 #include "buffer_pool.h"
 #include "container_rules.h"

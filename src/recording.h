@@ -1,7 +1,7 @@
 // One recording: the file, its encoder, the pictures and their converter,
 // from the open to the finished file.
-#ifndef TORMEL_RECORDER_CLASS_H
-#define TORMEL_RECORDER_CLASS_H
+#ifndef TORMEL_RECORDING_H
+#define TORMEL_RECORDING_H
 
 #include <cstdint>
 #include <memory>
