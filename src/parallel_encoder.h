@@ -84,6 +84,7 @@ private:
     int ResetEncoder(Worker &W);
     bool RunComplete(const Run &R) const;
     int64_t NextDts();
+    bool DelayKnown() const;
 
     EncoderPlan plan_;
     CodecContextPtr settings_;     // the configured settings, for every opening
@@ -103,7 +104,6 @@ private:
     bool draining_ = false;
     int64_t sent_ = 0;
     int64_t handed_ = 0;               // packets handed over
-    int64_t first_pts_ = 0;
     std::deque<int64_t> pts_;          // pts sent, not yet used as a DTS
     std::deque<Run> runs_;             // runs not yet handed over, in order
 };
