@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <ostream>
+#include <string>
 
 #include "faulty_picture.h"
 #include "recording_helpers.h"
@@ -174,6 +175,41 @@ TEST_F(AddFrame, RefusalsChangeNothing) {
     EXPECT_EQ(AddPictures(3, 16, 16), 3);
     FFWriteFile();
     EXPECT_EQ(ReadVideo(dir.file("r.mp4"), false).pictures.size(), 3u);
+}
+
+// The host is asked in a fixed order, which a host whose operations have
+// side effects may rely on: its pixel format, its height, then its width,
+// before any row.
+TEST_F(AddFrame, HostIsAskedHeightThenWidth) {
+    struct Logged {
+        tormel::Bitmap bitmap{16, 16};
+        std::string calls;
+    } host;
+    TBitmap v;
+    v.Self = &host;
+    v.SetPixelFormat = [](void *Self, int32_t Bits) {
+        auto *h = static_cast<Logged *>(Self);
+        h->calls += "format ";
+        return h->bitmap.setPixelFormat(Bits);
+    };
+    v.Height = [](void *Self) {
+        auto *h = static_cast<Logged *>(Self);
+        h->calls += "height ";
+        return h->bitmap.height();
+    };
+    v.Width = [](void *Self) {
+        auto *h = static_cast<Logged *>(Self);
+        h->calls += "width ";
+        return h->bitmap.width();
+    };
+    v.ScanLine = [](void *Self, int32_t Row) -> const uint8_t * {
+        auto *h = static_cast<Logged *>(Self);
+        if (h->calls.find("row") == std::string::npos) h->calls += "row";
+        return h->bitmap.row(Row);
+    };
+    ASSERT_TRUE(Open(dir.file("order.avi"), 16, 16, 25, false));
+    EXPECT_EQ(FFAddFrame(&v, 0), -11);
+    EXPECT_EQ(host.calls, "format height width row");
 }
 
 TEST_F(AddFrame, FailedStepKeepsWhatWasRecorded) {

@@ -438,6 +438,12 @@ const FrameNumbersRow kFrameNumbers[] = {
     {"mp4_AfterMaximum", kMp4, kAfterMaximum, {-11, -11, -6, -6}, {0, 1}, true},
     {"mp4_BackwardsRefused", kMp4, kBackwards, {-11, -11, -11, -6, -11, -11}, {0, 1, 2, 4, 5}, true},
     {"mp4_RepeatRefused", kMp4, kRepeat, {-11, -11, -6, -11}, {0, 1, 3}, true},
+    // A time MP4 cannot store beside the pictures before it is refused when
+    // written, and the recording goes on: its times are 32-bit steps, and
+    // FFmpeg's reader drops reordering offsets of 2^28 units.
+    {"mp4_Extremes", kMp4, {INT32_MIN, INT32_MIN + 1, 0, 1, 2, INT32_MAX - 1, INT32_MAX},
+     {-11, -11, -6, -6, -6, -6, -6}, {0, 1}, true},
+    {"mp4_GapTooFarRefused", kMp4, {0, 1, 2, 1000001, 3, 4}, {-11, -11, -11, -6, -11, -11}, {0, 1, 2, 4, 5}, true},
     {"mp4_Gap", kMp4, {0, 1, 100001, 100002}, {-11, -11, -11, -11}, {0, 1, 2, 3}, true},
     {"mpg_FromMinimum", kMpg, kFromMinimum, {-11, -11, -11}, {0, 1, 2}, true},
     {"mpg_UpToMaximum", kMpg, kUpToMaximum, {-11, -11, -11}, {0, 1, 2}, true},
@@ -448,11 +454,13 @@ const FrameNumbersRow kFrameNumbers[] = {
     {"avi_raw_FromMinimum", kAvi, kFromMinimum, {-11, -11, -11}, {0, 1, 2}, true},
     {"avi_raw_BackwardsRefused", kAvi, kBackwards, {-11, -11, -11, -6, -11, -11}, {0, 1, 2, 4, 5}, true},
     {"avi_raw_RepeatRefused", kAvi, kRepeat, {-11, -11, -6, -11}, {0, 1, 3}, true},
-    // AVI keeps no time stamps: it fills a gap with empty pictures and fails
-    // a picture that needs more than 60000 of them, finishing the file with
-    // the earlier ones. Numbers that start high make such a gap at once.
-    {"avi_raw_GapToMaximum", kAvi, {0, 1, INT32_MAX}, {-11, -11, -6}, {0, 1}, false},
-    {"avi_raw_UpToMaximum", kAvi, kUpToMaximum, {-11, -6, -6}, {0}, false},
+    // AVI keeps no time stamps: it fills a gap with empty pictures and takes
+    // at most 60000 of them; a picture that needs more is refused and the
+    // recording goes on. Numbers that start high make such a gap at once.
+    {"avi_raw_GapToMaximum", kAvi, {0, 1, INT32_MAX, 2}, {-11, -11, -6, -11}, {0, 1, 3}, true},
+    {"avi_raw_UpToMaximum", kAvi, kUpToMaximum, {-11, -6, -6}, {0}, true},
+    {"avi_raw_AfterMinimum", kAvi, {INT32_MIN + 1, 0, INT32_MIN + 2}, {-11, -6, -11}, {0, 2}, true},
+    {"avi_raw_LongestGap", kAvi, {0, 60001, 120003, 120002}, {-11, -11, -6, -11}, {0, 1, 3}, true},
 };
 
 class FrameNumbers : public FaultTestP<FrameNumbersRow> {};
