@@ -7,6 +7,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <initializer_list>
+
 namespace tormel {
 
 // While it lives, the calling thread blocks every signal but those a fault

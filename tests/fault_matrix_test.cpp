@@ -29,6 +29,7 @@
 #include "in_child.h"
 #include "nothing_open_test.h"
 #include "temp_dir.h"
+#include "tormel/recorder.h"
 
 using namespace tormel_test;
 namespace fs = std::filesystem;
@@ -179,6 +180,43 @@ TEST_F(FaultTest, ReadOnlyFolderRefusesTheOpen) {
     ASSERT_EQ(status, 0) << "step that failed in the child";
     EXPECT_FALSE(fs::exists(refused));
     ExpectPictures(kept, Range(3));
+}
+
+// Under a limit on threads that is already reached (the limit on the
+// user's processes, which counts threads): an encoder that must start its
+// threads cannot open, and the message says so and what to do, and the
+// advice works; libavcodec's own threads fall back to the calling thread.
+TEST_F(FaultTest, ThreadLimitIsToldAsSuch) {
+    const fs::path folder = fs::path(dir_.path()) / "rw";
+    fs::create_directory(folder);
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(folder, fs::perms::all);
+    const struct {
+        const char *file, *options, *oneThread;
+        bool opens;
+    } rows[] = {{"x264.mp4", "codec=libx264:threads=4", "codec=libx264:threads=1", false},
+                {"mpeg4.avi", "codec=mpeg4:threads=4", "codec=mpeg4:threads=1", true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.options);
+        const std::string path = (folder / row.file).string();
+        const int status = RunWithoutRoot([&] {
+            const rlimit reached{1, 1};
+            if (setrlimit(RLIMIT_NPROC, &reached) != 0) return 10;
+            tormel_recorder *r = nullptr;
+            const int opened = tormel_open(&r, path.c_str(), 64, 48, 25, 1, row.options);
+            tormel_free(r);
+            if (row.opens) return opened == 0 ? 0 : 1;
+            if (opened != TORMEL_E_UNSUPPORTED) return 2;
+            const std::string message = tormel_last_error();
+            if (message.find("the system refuses the process new threads") == std::string::npos) return 3;
+            if (message.find("threads=1") == std::string::npos) return 4;
+            if (tormel_open(&r, path.c_str(), 64, 48, 25, 1, row.oneThread) != 0) return 5;
+            tormel_free(r);
+            return 0;
+        });
+        if (status == kCannotDropRoot) GTEST_SKIP() << "cannot give up root, and root is not held to the limit";
+        EXPECT_EQ(status, 0) << "step that failed in the child";
+    }
 }
 
 // The disk fills in the middle of a recording (a limit on the file's size
