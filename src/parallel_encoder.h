@@ -59,7 +59,9 @@ public:
     // The next packet in stream order: runs one after another, each in its
     // encoder's decoding order, with the DTS one encoder would give (the
     // pts of the pictures sent, in order, shifted by the encoder's
-    // reordering delay). Returns 0, AVERROR(EAGAIN) when the next packet is
+    // reordering delay; none for a recording no longer than the delay, so
+    // the first packet waits for the picture after the delay or the drain).
+    // Returns 0, AVERROR(EAGAIN) when the next packet is
     // not ready yet (before the drain; after it, waits), AVERROR_EOF when
     // every packet was handed over, or the first failure of an encoder.
     int Receive(AVPacket *Packet) override;
