@@ -141,7 +141,7 @@ std::string TimingProblem(const AVFormatContext *Format, const AVStream *Stream,
 // most the decode time of the picture 16 B-pictures and its delay before
 // it, so the time from that picture bounds the offset.
 static std::string Mp4TimeProblem(const AVStream *Stream, const AVCodecContext *Encoder,
-                                  const std::deque<int64_t> &Earlier, int64_t Time) {
+                                  const std::vector<int64_t> &Earlier, int64_t Time) {
     const bool reorders = Encoder->has_b_frames > 0;
     const size_t span = reorders ? 16 + static_cast<size_t>(Encoder->has_b_frames) : 1;
     const int64_t limit = reorders ? INT64_C(1) << 28 : INT32_MAX;
@@ -157,7 +157,7 @@ static std::string Mp4TimeProblem(const AVStream *Stream, const AVCodecContext *
 // picture, whatever its time, and the muxer core moves a negative first
 // time to 0; an encoder that reorders may move a time by its delay and its
 // B-pictures.
-static std::string AviTimeProblem(const AVCodecContext *Encoder, const std::deque<int64_t> &Earlier, int64_t Time) {
+static std::string AviTimeProblem(const AVCodecContext *Encoder, const std::vector<int64_t> &Earlier, int64_t Time) {
     const int64_t most = 60000 - (Encoder->has_b_frames > 0 ? 16 + Encoder->has_b_frames : 0);
     // After the first picture the file holds one picture whatever its time;
     // after a later one, one for every unit up to its time.
@@ -170,7 +170,7 @@ static std::string AviTimeProblem(const AVCodecContext *Encoder, const std::dequ
 }
 
 std::string PictureTimeProblem(const AVFormatContext *Format, const AVStream *Stream, const AVCodecContext *Encoder,
-                               const std::deque<int64_t> &Earlier, int64_t Time) {
+                               const std::vector<int64_t> &Earlier, int64_t Time) {
     if (Earlier.empty()) return std::string();
     if (IsMp4Family(Format)) return Mp4TimeProblem(Stream, Encoder, Earlier, Time);
     if (NameIs(Format, {"avi"})) return AviTimeProblem(Encoder, Earlier, Time);

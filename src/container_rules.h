@@ -10,7 +10,7 @@
 #define TORMEL_CONTAINER_RULES_H
 
 #include <cstdint>
-#include <deque>
+#include <vector>
 #include <string>
 
 extern "C" {
@@ -67,7 +67,7 @@ constexpr size_t kPictureTimesKept = 20;
 // telling the user why not and what to change. Stream is the video, after
 // avformat_write_header. The first picture always fits.
 std::string PictureTimeProblem(const AVFormatContext *Format, const AVStream *Stream, const AVCodecContext *Encoder,
-                               const std::deque<int64_t> &Earlier, int64_t Time);
+                               const std::vector<int64_t> &Earlier, int64_t Time);
 
 // VC2 codes each picture in the bits the bit rate leaves it (bit rate over
 // rate) and refuses every picture that does not fit, which its open does

@@ -138,7 +138,7 @@ int Recorder::SendPicture(int64_t Frame) {
     last_frame_ = Frame;
     ++pictures_;
     times_.push_back(Frame - number_shift_);
-    if (times_.size() > kPictureTimesKept) times_.pop_front();
+    if (times_.size() > kPictureTimesKept) times_.erase(times_.begin());
     ret = WritePendingPackets();
     if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
         if (write_failed_) Close(Failure(TORMEL_E_IO, "writing '" + path_ + "' failed: " + StatusText(ret)));

@@ -4,9 +4,9 @@
 #define TORMEL_RECORDER_CLASS_H
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "encoder.h"
 #include "failure.h"
@@ -90,7 +90,7 @@ private:
     int64_t last_frame_ = INT64_MIN;  // number of the last picture taken
     int64_t number_shift_ = 0;        // taken from every number (FrameNumberShift), set at the first picture
     int64_t pictures_ = 0;
-    std::deque<int64_t> times_;       // of the latest pictures taken, as sent (kPictureTimesKept)
+    std::vector<int64_t> times_;      // of the latest pictures taken, as sent (kPictureTimesKept)
 
     OutputContextPtr output_;           // owns the stream and the file
     AVStream *stream_ = nullptr;        // inside output_
