@@ -107,20 +107,24 @@ TORMEL_API bool FFwFileName(const char16_t *FileName, int32_t FrameHeight, int32
  *              width and height, each row Width * 3 bytes of blue, green, red.
  * FrameCount   the picture's number: its presentation time in pictures from
  *              the start (0, 1, 2, ...). Numbers must increase; any 32-bit
- *              value may come first. Containers limit the gaps: AVI keeps no
- *              times, fills a gap with empty pictures and fails a picture
- *              that needs more than 60000 of them (so number AVI pictures
- *              from 0); H.264 in MP4 loses pictures around a gap of more
- *              than about 500000.
+ *              value may come first. Containers limit the gaps, and a
+ *              picture beyond the limit is refused (-6, the recording stays
+ *              open): AVI keeps no times and fills a gap with empty
+ *              pictures, at most 60000 of them (so number AVI pictures from
+ *              0, or from a negative number); MP4 and MOV store no time
+ *              that far from the pictures before it that it needs 2^28 of
+ *              the file's units (about 500000 pictures at 25/s) for a
+ *              reordering encoder such as H.264, 2^31 for others.
  *
  * Returns -11 (AVERROR(EAGAIN)) when the picture was accepted, whether or
  * not the encoder wrote anything during the call; AVERROR_EOF in the same
  * sense when the encoder reported its end.
  * Returns -6 in three cases that the result alone does not tell apart:
  *  - nothing was done: Bitmap is NULL, no recording is open, FrameCount is
- *    not greater than the number of the last picture recorded, the
- *    picture's size differs from the recording's, or the encoder refused
- *    the picture; the recording stays open;
+ *    not greater than the number of the last picture recorded or beyond
+ *    the container's gap, the picture's size differs from the
+ *    recording's, or the encoder refused the picture; the recording stays
+ *    open;
  *  - a step failed (the host's operations, encoding, or writing the file):
  *    the pictures already recorded are kept in a finished file (as far as
  *    the file could still be written) and the recording is closed; only

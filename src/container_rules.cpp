@@ -121,6 +121,48 @@ std::string TimingProblem(const AVFormatContext *Format, const AVStream *Stream,
     return std::string();
 }
 
+// MP4 stores the time from one decoded picture to the next in 32 bits, and
+// FFmpeg's reader drops a composition offset (presentation minus decode
+// time) of 2^28 units or more. An encoder that reorders gives a picture at
+// most the decode time of the picture 16 B-pictures and its delay before
+// it, so the time from that picture bounds the offset.
+static std::string Mp4TimeProblem(const AVStream *Stream, const AVCodecContext *Encoder,
+                                  const std::vector<int64_t> &Earlier, int64_t Time) {
+    const bool reorders = Encoder->has_b_frames > 0;
+    const size_t span = reorders ? 16 + static_cast<size_t>(Encoder->has_b_frames) : 1;
+    const int64_t limit = reorders ? INT64_C(1) << 28 : INT32_MAX;
+    const int64_t from = Earlier.size() > span ? Earlier[Earlier.size() - span] : Earlier.front();
+    if (av_rescale_q(Time - from, Encoder->time_base, Stream->time_base) < limit) return std::string();
+    return "it comes " + std::to_string(Time - Earlier.back()) + " pictures after the last one, and MP4 cannot "
+           "store a time that far from the pictures " + (reorders ? "decoded before it" : "before it") +
+           ": number the pictures closer together, or choose another container (.mkv)";
+}
+
+// AVI keeps no times: the muxer fills a gap with empty pictures, and fails
+// a picture that needs more than 60000 of them. It counts from the first
+// picture, whatever its time, and the muxer core moves a negative first
+// time to 0; an encoder that reorders may move a time by its delay and its
+// B-pictures.
+static std::string AviTimeProblem(const AVCodecContext *Encoder, const std::vector<int64_t> &Earlier, int64_t Time) {
+    const int64_t most = 60000 - (Encoder->has_b_frames > 0 ? 16 + Encoder->has_b_frames : 0);
+    // After the first picture the file holds one picture whatever its time;
+    // after a later one, one for every unit up to its time.
+    const int64_t first = Earlier.front();
+    const int64_t empty = Earlier.size() == 1 ? Time - (first < 0 ? first : 0) - 1 : Time - Earlier.back() - 1;
+    if (empty <= most) return std::string();
+    return "AVI would fill the gap before it with " + std::to_string(empty) + " empty pictures, more than the " +
+           std::to_string(most) + " it takes: number AVI pictures from 0 without such gaps, or choose another "
+           "container (.mkv)";
+}
+
+std::string PictureTimeProblem(const AVFormatContext *Format, const AVStream *Stream, const AVCodecContext *Encoder,
+                               const std::vector<int64_t> &Earlier, int64_t Time) {
+    if (Earlier.empty()) return std::string();
+    if (IsMp4Family(Format)) return Mp4TimeProblem(Stream, Encoder, Earlier, Time);
+    if (NameIs(Format, {"avi"})) return AviTimeProblem(Encoder, Earlier, Time);
+    return std::string();
+}
+
 int64_t FrameNumberShift(const AVFormatContext *Format, int64_t FirstNumber) {
     // A muxer that takes negative times (AVFMT_TS_NEGATIVE) passes them into
     // the file; the others move the recording to start at 0 themselves.

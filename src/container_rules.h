@@ -10,6 +10,7 @@
 #define TORMEL_CONTAINER_RULES_H
 
 #include <cstdint>
+#include <vector>
 #include <string>
 
 extern "C" {
@@ -40,6 +41,18 @@ bool AddMuxerOptions(const AVFormatContext *Format, AVDictionary **MuxerOptions)
 // of its own, else a sentence telling the user why not and what to change.
 // EncoderTimeBase is one picture.
 std::string TimingProblem(const AVFormatContext *Format, const AVStream *Stream, AVRational EncoderTimeBase);
+
+// How many of the latest accepted pictures' times PictureTimeProblem needs.
+constexpr size_t kPictureTimesKept = 20;
+
+// Before a picture is sent: empty when the container of Format can store
+// the time Time (encoder units, as sent to Encoder, which is open) after the
+// accepted pictures' times Earlier (oldest first; every one while fewer than
+// kPictureTimesKept, else the latest kPictureTimesKept), else a sentence
+// telling the user why not and what to change. Stream is the video, after
+// avformat_write_header. The first picture always fits.
+std::string PictureTimeProblem(const AVFormatContext *Format, const AVStream *Stream, const AVCodecContext *Encoder,
+                               const std::vector<int64_t> &Earlier, int64_t Time);
 
 // VC2 codes each picture in the bits the bit rate leaves it (bit rate over
 // rate) and refuses every picture that does not fit, which its open does

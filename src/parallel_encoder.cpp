@@ -283,7 +283,6 @@ int ParallelEncoder::SendCopy(const AVFrame *Frame) {
 
     if (place == 0) runs_.push_back(Run{&w});
     ++runs_.back().sent;
-    if (sent_ == 0) first_pts_ = Frame->pts;
     pts_.push_back(Frame->pts);
     ++sent_;
     return 0;
@@ -307,21 +306,31 @@ bool ParallelEncoder::RunComplete(const Run &R) const {
     return R.received == R.sent && (R.sent == plan_.run_length || draining_);
 }
 
-// The DTS of the next packet handed over: a single encoder with a delay of
-// D pictures gives packet n the pts of picture n - D (the first D counted
-// back from the first pts). Runs are whole and in order, so the same rule
-// keeps the DTS increasing and never above the pts across runs too.
+// The DTS of the next packet handed over, as x264 gives them to a single
+// encoder with a delay of D pictures: packet n gets the pts of picture
+// n - D; the first D get their own pts counted back by the time from the
+// first picture to picture D, and a recording of D pictures or fewer, which
+// has no picture D, keeps its pts. Runs are whole and in order, so the same
+// rule keeps the DTS increasing and never above the pts across runs too.
 int64_t ParallelEncoder::NextDts() {
-    const int64_t delay = description_->has_b_frames;
+    const size_t delay = static_cast<size_t>(description_->has_b_frames);
+    const size_t n = static_cast<size_t>(handed_);
     int64_t dts;
-    if (handed_ < delay) {
-        dts = first_pts_ - (delay - handed_);
+    if (n < delay) {
+        const int64_t back = pts_.size() > delay ? pts_[delay] - pts_[0] : 0;
+        dts = pts_[n] - back;
     } else {
         dts = pts_.front();
         pts_.pop_front();
     }
     ++handed_;
     return dts;
+}
+
+// Whether the first packets' DTS are known: once picture D has come, or
+// the recording has ended without it.
+bool ParallelEncoder::DelayKnown() const {
+    return draining_ || handed_ > 0 || sent_ > static_cast<int64_t>(description_->has_b_frames);
 }
 
 int ParallelEncoder::Receive(AVPacket *Packet) {
@@ -333,6 +342,7 @@ int ParallelEncoder::Receive(AVPacket *Packet) {
         if (runs_.empty()) return draining_ ? AVERROR_EOF : AVERROR(EAGAIN);
         Run &run = runs_.front();
         Worker &w = *run.worker;
+        if (!DelayKnown()) return AVERROR(EAGAIN);
         if (!w.output.empty()) {
             AVPacket *p = w.output.front();
             w.output.pop_front();

@@ -63,7 +63,9 @@ public:
     // The next packet in stream order: runs one after another, each in its
     // encoder's decoding order, with the DTS one encoder would give (the
     // pts of the pictures sent, in order, shifted by the encoder's
-    // reordering delay). Returns 0, AVERROR(EAGAIN) when the next packet is
+    // reordering delay; none for a recording no longer than the delay, so
+    // the first packet waits for the picture after the delay or the drain).
+    // Returns 0, AVERROR(EAGAIN) when the next packet is
     // not ready yet (before the drain; after it, waits), AVERROR_EOF when
     // every packet was handed over, or the first failure of an encoder.
     int Receive(AVPacket *Packet) override;
@@ -91,6 +93,7 @@ private:
     bool RunComplete(const Run &R) const;
     bool RunsEncoded(int64_t Last) const;
     int64_t NextDts();
+    bool DelayKnown() const;
 
     EncoderPlan plan_;
     CodecContextPtr settings_;     // the configured settings, for every opening
@@ -110,7 +113,6 @@ private:
     bool draining_ = false;
     int64_t sent_ = 0;
     int64_t handed_ = 0;               // packets handed over
-    int64_t first_pts_ = 0;
     std::deque<int64_t> pts_;          // pts sent, not yet used as a DTS
     std::deque<Run> runs_;             // runs not yet handed over, in order
 };

@@ -1,9 +1,11 @@
 #include "recorder_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
 #include "failure.h"
+#include "open_encoder.h"
 #include "ffmpeg_ptr.h"
 
 namespace tormel {
@@ -42,13 +44,51 @@ void ReadSize(const std::string &Value, int32_t Width, int32_t Height, RecorderO
     Out.height = static_cast<int32_t>(h);
 }
 
+// Text without its empty entries (nothing, or only spaces, between two
+// separators ':' or at either end), which FFmpeg's parser would join to
+// the next key (":crf=20" as the key ":crf"). A ':' that is escaped (\:)
+// or quoted ('a:b') separates nothing, as the parser reads it.
+std::string WithoutEmptyEntries(const char *Text) {
+    std::string out, entry;
+    bool quoted = false, filled = false;
+    const auto end = [&] {
+        if (filled) out += (out.empty() ? "" : ":") + entry;
+        entry.clear();
+        filled = false;
+    };
+    for (const char *p = Text; *p; ++p) {
+        if (!quoted && *p == ':') {
+            end();
+            continue;
+        }
+        entry += *p;
+        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') filled = true;
+        if (quoted) {
+            if (*p == '\'') quoted = false;
+        } else if (*p == '\'') {
+            quoted = true;
+        } else if (*p == '\\' && p[1]) {
+            entry += *++p;
+        }
+    }
+    end();
+    return out;
+}
+
+// The most encoding threads an option may ask for: four per usable core,
+// and at least 16 (FFmpeg's own most for "threads=0"), so that a value that
+// works on one machine works on a smaller one too. Beyond it an encoder
+// spends far more on its threads than it gains.
+long MostThreads() { return std::max(16L, 4L * UsableCores()); }
+
 }  // namespace
 
 RecorderOptions ParseRecorderOptions(const char *Text, int32_t Width, int32_t Height) {
     RecorderOptions out;
     if (!Text || !*Text) return out;
+    const std::string entries = WithoutEmptyEntries(Text);
     AVDictionary *raw = nullptr;
-    const int status = av_dict_parse_string(&raw, Text, "=", ":", 0);
+    const int status = av_dict_parse_string(&raw, entries.c_str(), "=", ":", 0);
     DictionaryPtr dict(raw);
     if (status == AVERROR(ENOMEM)) throw Failure(TORMEL_E_NOMEM, "out of memory for the options");
     if (status < 0)
@@ -71,6 +111,13 @@ RecorderOptions ParseRecorderOptions(const char *Text, int32_t Width, int32_t He
             long n = 0;
             if (!ReadNumber(value, 0, 64, n)) Refuse("option 'encoders' takes 0 to 64, not '" + value + "'");
             out.encoders = static_cast<int>(n);
+        } else if (key == "threads") {
+            long n = 0;
+            const long most = MostThreads();
+            if (value != "auto" && !ReadNumber(value, 0, most, n))
+                Refuse("option 'threads' takes 0 or auto (as many as suit the cores) to " + std::to_string(most) +
+                       " (four per usable core, at least 16), not '" + value + "'");
+            out.others.emplace_back(key, value);
         } else if (key == "pix_fmt") {
             // The ffmpeg command's name for the encoder's "pixel_format".
             out.others.emplace_back("pixel_format", value);

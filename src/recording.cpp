@@ -112,6 +112,15 @@ void Recorder::CheckSize(int64_t Width, int64_t Height) const {
     throw Failure(TORMEL_E_PICTURE, message);
 }
 
+// A time the container cannot store would fail the file when the encoder
+// hands the picture over, maybe only while finishing: refused here instead.
+void Recorder::CheckTime(int64_t Frame) const {
+    if (last_frame_ == INT64_MIN) return;
+    const std::string problem =
+        PictureTimeProblem(output_.get(), stream_, encoder_->Context(), times_, Frame - number_shift_);
+    if (!problem.empty()) throw Failure(TORMEL_E_PICTURE, "frame number " + std::to_string(Frame) + ": " + problem);
+}
+
 void Recorder::PreparePicture() {
     if (!RenewPicture(picture_.get(), picture_pool_.get()))
         Close(Failure(TORMEL_E_NOMEM, "out of memory for the encoder's picture"));
@@ -139,6 +148,8 @@ int Recorder::SendPicture(int64_t Frame) {
                                             StatusText(ret) + ")");
     last_frame_ = Frame;
     ++pictures_;
+    times_.push_back(Frame - number_shift_);
+    if (times_.size() > kPictureTimesKept) times_.erase(times_.begin());
     ret = WritePendingPackets();
     if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
         if (ret == AVERROR(ENOMEM)) Close(Failure(TORMEL_E_NOMEM, "out of memory writing '" + path_ + "'"));
@@ -156,6 +167,7 @@ int Recorder::WriteRows(const uint8_t *Top, ptrdiff_t Stride, tormel_pixel_forma
         throw Failure(TORMEL_E_ARGUMENT, "unknown pixel format " + std::to_string(static_cast<int>(Format)));
     if (!Top) throw Failure(TORMEL_E_ARGUMENT, "the pixels are NULL");
     CheckNumber(Frame);
+    CheckTime(Frame);
     CheckSize(Width, Height);
     const int64_t rowBytes = static_cast<int64_t>(Width) * layout.bytes;
     if (Stride == PTRDIFF_MIN || (Stride < 0 ? -Stride : Stride) < rowBytes)
@@ -173,12 +185,16 @@ int Recorder::WriteHost(TBitmap *Bitmap, int64_t Frame) {
         throw Failure(TORMEL_E_ARGUMENT, "the picture or one of its operations is NULL");
     if (!open_) throw Failure(TORMEL_E_CLOSED, "the recording is closed: " + closed_because_);
     CheckNumber(Frame);
+    CheckTime(Frame);
     PreparePicture();
     if (!Bitmap->SetPixelFormat(Bitmap->Self, 24))
         Close(Failure(TORMEL_E_HOST, "the picture could not be given 24 bits per pixel"));
     // A picture of another size would not fit the frame buffers: refused,
-    // the recording goes on.
-    CheckSize(Bitmap->Width(Bitmap->Self), Bitmap->Height(Bitmap->Self));
+    // the recording goes on. Height is asked first, then Width, in this
+    // order whatever the compiler's order of evaluating arguments.
+    const int64_t height = Bitmap->Height(Bitmap->Self);
+    const int64_t width = Bitmap->Width(Bitmap->Self);
+    CheckSize(width, height);
     UseConverterFor(TORMEL_BGR24, AV_PIX_FMT_BGR24);
     if (!ConvertHostPicture(converter_.get(), Bitmap, picture_.get()))
         Close(Failure(TORMEL_E_HOST, "the picture gave no row (ScanLine returned NULL)"));

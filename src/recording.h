@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "convert.h"
 #include "encoder.h"
@@ -87,6 +88,7 @@ private:
     std::string WriteProblem(int Status) const;  // why writing failed, after WritePendingPackets
     void CheckNumber(int64_t &Frame) const;  // resolves TORMEL_NEXT_FRAME
     void CheckSize(int64_t Width, int64_t Height) const;
+    void CheckTime(int64_t Frame) const;
     void PreparePicture();
     void UseConverterFor(tormel_pixel_format Format, enum AVPixelFormat From);
     int SendPicture(int64_t Frame);
@@ -103,6 +105,7 @@ private:
     int64_t last_frame_ = INT64_MIN;  // number of the last picture taken
     int64_t number_shift_ = 0;        // taken from every number (FrameNumberShift), set at the first picture
     int64_t pictures_ = 0;
+    std::vector<int64_t> times_;      // of the latest pictures taken, as sent (kPictureTimesKept)
 
     OutputContextPtr output_;           // owns the stream and the file
     AVStream *stream_ = nullptr;        // inside output_

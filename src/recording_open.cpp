@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -22,6 +23,7 @@
 #include "recorder_options.h"
 #include "stream_headers.h"
 #include "thread_signals.h"
+#include "thread_start.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -37,6 +39,14 @@ const double RatePrecision = 0.000001;
 [[noreturn]] void Fail(int Code, const std::string &Message) { throw Failure(Code, Message); }
 
 std::string RateText(AVRational R) { return std::to_string(R.num) + "/" + std::to_string(R.den); }
+
+// A rate as a host gave it, in the fewest digits that read back as the same
+// double (1e+300, 29.97).
+std::string RateText(double Fps) {
+    char text[32];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, Fps);
+    return r.ec == std::errc() ? std::string(text, r.ptr) : std::to_string(Fps);
+}
 
 // Why the file could not be created, in words a user can act on.
 std::string CreateProblem(const std::string &Path, int Status) {
@@ -149,7 +159,7 @@ void Recorder::SetRate(const RecorderRequest &Request, const RecorderOptions &Op
         try {
             asked = Convertir(Request.fps, RatePrecision);
         } catch (const EOverflow &) {
-            Fail(TORMEL_E_UNSUPPORTED, "the rate " + std::to_string(Request.fps) + " has no 32-bit fraction");
+            Fail(TORMEL_E_UNSUPPORTED, "the rate " + RateText(Request.fps) + " has no 32-bit fraction");
         }
     }
     AVRational fitted;
@@ -190,6 +200,10 @@ void Recorder::OpenEncoders(const RecorderOptions &Options, const AVCodecContext
         encoder_ = OpenEncoder(Configured, plan, &reason, &status);
     }
     if (!encoder_) {
+        if (!ThreadCanStart())
+            Fail(TORMEL_E_UNSUPPORTED, encoder_name_ + " could not open: the system refuses the process new threads "
+                                       "(its limit on threads or processes, ulimit -u, is reached); raise the "
+                                       "limit, or give the option threads=1");
         const char *pix = av_get_pix_fmt_name(Configured->pix_fmt);
         Fail(UnlessOutOfMemory(status, TORMEL_E_UNSUPPORTED),
              encoder_name_ + " refused to open for " + std::to_string(encoded_width_) + "x" +
@@ -265,6 +279,7 @@ void Recorder::CheckRequest(const RecorderRequest &Request) {
 
 std::unique_ptr<Recorder> Recorder::Open(const RecorderRequest &Request) {
     CheckRequest(Request);
+    if (Request.path.empty()) throw Failure(TORMEL_E_ARGUMENT, "the file name is empty");
     if (!NameAccepted(Request.path))
         throw Failure(TORMEL_E_ARGUMENT, "the name '" + Request.path +
                                              "' is refused: its last component is '.' followed by its own extension");

@@ -3,8 +3,10 @@
 
 #include <cmath>
 #include <ostream>
+#include <string>
 
 #include "faulty_picture.h"
+#include "simulated_host.h"
 #include "nothing_open_test.h"
 #include "recording_helpers.h"
 #include "temp_dir.h"
@@ -164,6 +166,18 @@ TEST_F(AddFrame, RefusalsChangeNothing) {
     EXPECT_EQ(AddPictures(3, 16, 16), 3);
     FFWriteFile();
     EXPECT_EQ(ReadVideo(dir_.file("r.mp4"), false).pictures.size(), 3u);
+}
+
+// The host is asked in a fixed order, which a host whose operations have
+// side effects may rely on: its pixel format, its height, then its width,
+// before any row.
+TEST_F(AddFrame, HostIsAskedHeightThenWidth) {
+    std::vector<uint8_t> pixels(16 * 16 * 3, 7);
+    SimulatedHost host(16, 16, RowsAt(pixels.data(), 16 * 3));
+    TBitmap v = host.View();
+    ASSERT_TRUE(Open(dir_.file("order.avi"), 16, 16, 25, false));
+    EXPECT_EQ(FFAddFrame(&v, 0), -11);
+    EXPECT_EQ(host.Calls(), "format height width row");
 }
 
 TEST_F(AddFrame, FailedStepKeepsWhatWasRecorded) {

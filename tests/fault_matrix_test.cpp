@@ -29,6 +29,7 @@
 #include "in_child.h"
 #include "nothing_open_test.h"
 #include "temp_dir.h"
+#include "tormel/recorder.h"
 
 using namespace tormel_test;
 namespace fs = std::filesystem;
@@ -179,6 +180,43 @@ TEST_F(FaultTest, ReadOnlyFolderRefusesTheOpen) {
     ASSERT_EQ(status, 0) << "step that failed in the child";
     EXPECT_FALSE(fs::exists(refused));
     ExpectPictures(kept, Range(3));
+}
+
+// Under a limit on threads that is already reached (the limit on the
+// user's processes, which counts threads): an encoder that must start its
+// threads cannot open, and the message says so and what to do, and the
+// advice works; libavcodec's own threads fall back to the calling thread.
+TEST_F(FaultTest, ThreadLimitIsToldAsSuch) {
+    const fs::path folder = fs::path(dir_.path()) / "rw";
+    fs::create_directory(folder);
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(folder, fs::perms::all);
+    const struct {
+        const char *file, *options, *oneThread;
+        bool opens;
+    } rows[] = {{"x264.mp4", "codec=libx264:threads=4", "codec=libx264:threads=1", false},
+                {"mpeg4.avi", "codec=mpeg4:threads=4", "codec=mpeg4:threads=1", true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.options);
+        const std::string path = (folder / row.file).string();
+        const int status = RunWithoutRoot([&] {
+            const rlimit reached{1, 1};
+            if (setrlimit(RLIMIT_NPROC, &reached) != 0) return 10;
+            tormel_recorder *r = nullptr;
+            const int opened = tormel_open(&r, path.c_str(), 64, 48, 25, 1, row.options);
+            tormel_free(r);
+            if (row.opens) return opened == 0 ? 0 : 1;
+            if (opened != TORMEL_E_UNSUPPORTED) return 2;
+            const std::string message = tormel_last_error();
+            if (message.find("the system refuses the process new threads") == std::string::npos) return 3;
+            if (message.find("threads=1") == std::string::npos) return 4;
+            if (tormel_open(&r, path.c_str(), 64, 48, 25, 1, row.oneThread) != 0) return 5;
+            tormel_free(r);
+            return 0;
+        });
+        if (status == kCannotDropRoot) GTEST_SKIP() << "cannot give up root, and root is not held to the limit";
+        EXPECT_EQ(status, 0) << "step that failed in the child";
+    }
 }
 
 // The disk fills in the middle of a recording (a limit on the file's size
@@ -438,6 +476,12 @@ const FrameNumbersRow kFrameNumbers[] = {
     {"mp4_AfterMaximum", kMp4, kAfterMaximum, {-11, -11, -6, -6}, {0, 1}, true},
     {"mp4_BackwardsRefused", kMp4, kBackwards, {-11, -11, -11, -6, -11, -11}, {0, 1, 2, 4, 5}, true},
     {"mp4_RepeatRefused", kMp4, kRepeat, {-11, -11, -6, -11}, {0, 1, 3}, true},
+    // A time MP4 cannot store beside the pictures before it is refused when
+    // written, and the recording goes on: its times are 32-bit steps, and
+    // FFmpeg's reader drops reordering offsets of 2^28 units.
+    {"mp4_Extremes", kMp4, {INT32_MIN, INT32_MIN + 1, 0, 1, 2, INT32_MAX - 1, INT32_MAX},
+     {-11, -11, -6, -6, -6, -6, -6}, {0, 1}, true},
+    {"mp4_GapTooFarRefused", kMp4, {0, 1, 2, 1000001, 3, 4}, {-11, -11, -11, -6, -11, -11}, {0, 1, 2, 4, 5}, true},
     {"mp4_Gap", kMp4, {0, 1, 100001, 100002}, {-11, -11, -11, -11}, {0, 1, 2, 3}, true},
     {"mpg_FromMinimum", kMpg, kFromMinimum, {-11, -11, -11}, {0, 1, 2}, true},
     {"mpg_UpToMaximum", kMpg, kUpToMaximum, {-11, -11, -11}, {0, 1, 2}, true},
@@ -448,11 +492,13 @@ const FrameNumbersRow kFrameNumbers[] = {
     {"avi_raw_FromMinimum", kAvi, kFromMinimum, {-11, -11, -11}, {0, 1, 2}, true},
     {"avi_raw_BackwardsRefused", kAvi, kBackwards, {-11, -11, -11, -6, -11, -11}, {0, 1, 2, 4, 5}, true},
     {"avi_raw_RepeatRefused", kAvi, kRepeat, {-11, -11, -6, -11}, {0, 1, 3}, true},
-    // AVI keeps no time stamps: it fills a gap with empty pictures and fails
-    // a picture that needs more than 60000 of them, finishing the file with
-    // the earlier ones. Numbers that start high make such a gap at once.
-    {"avi_raw_GapToMaximum", kAvi, {0, 1, INT32_MAX}, {-11, -11, -6}, {0, 1}, false},
-    {"avi_raw_UpToMaximum", kAvi, kUpToMaximum, {-11, -6, -6}, {0}, false},
+    // AVI keeps no time stamps: it fills a gap with empty pictures and takes
+    // at most 60000 of them; a picture that needs more is refused and the
+    // recording goes on. Numbers that start high make such a gap at once.
+    {"avi_raw_GapToMaximum", kAvi, {0, 1, INT32_MAX, 2}, {-11, -11, -6, -11}, {0, 1, 3}, true},
+    {"avi_raw_UpToMaximum", kAvi, kUpToMaximum, {-11, -6, -6}, {0}, true},
+    {"avi_raw_AfterMinimum", kAvi, {INT32_MIN + 1, 0, INT32_MIN + 2}, {-11, -6, -11}, {0, 2}, true},
+    {"avi_raw_LongestGap", kAvi, {0, 60001, 120003, 120002}, {-11, -11, -6, -11}, {0, 1, 3}, true},
 };
 
 class FrameNumbers : public FaultTestP<FrameNumbersRow> {};

@@ -204,6 +204,12 @@ TEST_P(ParallelFile, ReadsBackAsOneEncodersStream) {
     EXPECT_EQ(p.extradata, s.extradata);
     EXPECT_EQ(SettingsMessages(parallel), 1);
     ASSERT_EQ(p.packets.size(), numbers.size());
+    // Decode times as one encoder gives them, for every length: a recording
+    // shorter than the encoder's delay has no picture to count back from.
+    ASSERT_EQ(s.packets.size(), numbers.size());
+    for (size_t i = 0; i < p.packets.size(); ++i) {
+        EXPECT_EQ(p.packets[i].dts, s.packets[i].dts) << "packet " << i;
+    }
     std::vector<int64_t> shown;
     for (size_t i = 0; i < p.packets.size(); ++i) {
         const PacketInfo &k = p.packets[i];
@@ -232,7 +238,7 @@ TEST_P(ParallelFile, ReadsBackAsOneEncodersStream) {
 std::vector<Case> Cases() {
     std::vector<Case> cases;
     for (const char *ext : {".mp4", ".mov", ".mkv", ".ts", ".flv", ".avi"})
-        for (int pictures : {1, 11, 12, 13, 25, 97})
+        for (int pictures : {1, 2, 3, 11, 12, 13, 25, 97})
             for (int step : {1, 4}) cases.push_back({ext, pictures, step});
     return cases;
 }

@@ -219,8 +219,55 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"OddSize", "q.mp4", "size=33x24", TORMEL_E_OPTION, "even"},
         OptionCase{"NotKeyValue", "r.mp4", "crf", TORMEL_E_OPTION, "key=value"},
         OptionCase{"NoVideoInTheContainer", "s.wav", "", TORMEL_E_UNSUPPORTED, "holds no video"},
-        OptionCase{"MissingFolder", "missing/t.mp4", "", TORMEL_E_IO, "the folder '"}),
+        OptionCase{"MissingFolder", "missing/t.mp4", "", TORMEL_E_IO, "the folder '"},
+        // Empty entries are skipped, wherever they are; a quoted or escaped
+        // ':' still belongs to its value.
+        OptionCase{"EmptyEntriesSkipped", "u.mp4", ":crf=20::g=6: :", TORMEL_OK, "mp4 libx264"},
+        OptionCase{"OnlySeparators", "v.mp4", "::", TORMEL_OK, "mp4 libx264"},
+        OptionCase{"QuotedColon", "w.mp4", "::x264-params='bframes=0:ref=1'::", TORMEL_OK, "libx264"},
+        OptionCase{"EscapedColonAfterEmptyEntry", "x.mp4", ":x264-params=bframes=0\\:ref=1", TORMEL_OK, "libx264"},
+        OptionCase{"EmptyEntryThenMisspelt", "y.mp4", "::crff=20", TORMEL_E_OPTION, "option 'crff' is not known"},
+        // Threads: at most four per usable core, and 16 on any machine.
+        OptionCase{"ThreadsOnAnyMachine", "z.avi", "codec=mpeg4:threads=16", TORMEL_OK, "avi mpeg4"},
+        OptionCase{"ThreadsAuto", "z2.avi", "codec=mpeg4:threads=auto", TORMEL_OK, "avi mpeg4"},
+        OptionCase{"ThreadsBeyondTheBound", "z3.avi", "codec=mpeg4:threads=100000", TORMEL_E_OPTION,
+                   "option 'threads' takes 0 or auto (as many as suit the cores) to "},
+        OptionCase{"ThreadsNotANumber", "z4.mp4", "threads=-1", TORMEL_E_OPTION, "option 'threads' takes 0"}),
     [](const ::testing::TestParamInfo<OptionCase> &I) { return std::string(I.param.name); });
+
+// Refusals at open that tell what was wrong in words, not in FFmpeg's.
+TEST_F(RecorderTest, OpenRefusalsSayWhatToDo) {
+    const struct {
+        const char *name;
+        const char *file;  // "": the empty name
+        double fps;        // > 0: through FFwFileName, at this rate; else tormel_open at 25/1
+        int code;
+        const char *says;
+        const char *never;  // in no part of the message
+    } rows[] = {
+        {"EmptyName", "", 0, TORMEL_E_ARGUMENT, "the file name is empty", "Is a directory"},
+        {"EmptyNameOfAHost", "", 25.0, TORMEL_E_ARGUMENT, "the file name is empty", "Is a directory"},
+        {"HugeRateShort", "h.mp4", 1e300, TORMEL_E_UNSUPPORTED, "the rate 1e+300 has no 32-bit fraction", "0000"},
+        {"LargestRateShort", "l.mp4", 1.7976931348623157e308, TORMEL_E_UNSUPPORTED,
+         "the rate 1.7976931348623157e+308 has", "0000"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = *row.file ? dir.file(row.file) : "";
+        if (row.fps > 0) {
+            EXPECT_FALSE(FFwFileName(U16(path).c_str(), 48, 64, row.fps, true));
+        } else {
+            tormel_recorder *r = nullptr;
+            EXPECT_EQ(tormel_open(&r, path.c_str(), 64, 48, 25, 1, ""), row.code);
+            EXPECT_EQ(r, nullptr);
+        }
+        EXPECT_EQ(tormel_last_error_code(), row.code);
+        const std::string message = tormel_last_error();
+        EXPECT_NE(message.find(row.says), std::string::npos) << message;
+        EXPECT_EQ(message.find(row.never), std::string::npos) << message;
+        EXPECT_LT(message.size(), 200u) << message;
+    }
+}
 
 // A rate the encoder cannot take exactly: fitted by default, refused with
 // fit_rate=0.

@@ -30,7 +30,7 @@ int32_t HeightFor(int32_t Width, int32_t InWidth, int32_t InHeight) {
 int RunEncode(const Options &O) {
     const Clock::time_point start = Clock::now();
     std::vector<std::string> files;
-    if (!ExpandInputs(O.inputs, files)) return Interrupted() ? InterruptStatus() : StatusFailed;
+    if (!ExpandInputs(O.inputs, O.keepGoing, files)) return Interrupted() ? InterruptStatus() : StatusFailed;
     // Checked before anything is read or written. Everything else about
     // the output is the library's to judge when it is opened.
     const std::string same = InputThatIs(O.output, files);

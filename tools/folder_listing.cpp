@@ -79,8 +79,12 @@ bool ListImages(const std::string &Folder, std::vector<std::string> &Paths, std:
     std::vector<std::string> names;
     for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.' || !HasImageExtension(name)) continue;
+        // A name whose type cannot be told (a link in a loop, or to nothing)
+        // is listed: reading it then fails, and the run reports it as it
+        // does every other unreadable image.
         std::error_code typeError;
-        if (name.empty() || name[0] == '.' || !HasImageExtension(name) || !it->is_regular_file(typeError)) continue;
+        if (!it->is_regular_file(typeError) && !typeError) continue;
         names.push_back(name);
     }
     if (ec) {

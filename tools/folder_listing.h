@@ -19,7 +19,8 @@ bool HasImageExtension(const std::string &Name);
 
 // The image files of Folder (by extension, hidden files left out, not
 // descending into subfolders), as paths Folder/name in natural order of the
-// names. False with Why set when the folder cannot be read.
+// names; a name whose type cannot be told (a link in a loop or to nothing)
+// is among them, for the reader to report. False with Why set when the folder cannot be read.
 bool ListImages(const std::string &Folder, std::vector<std::string> &Paths, std::string &Why);
 
 }  // namespace tormel_cli

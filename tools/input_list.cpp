@@ -56,7 +56,7 @@ bool AddInput(const std::string &Input, std::vector<std::string> &Files) {
 
 }  // namespace
 
-bool ExpandInputs(const std::vector<std::string> &Inputs, std::vector<std::string> &Files) {
+bool ExpandInputs(const std::vector<std::string> &Inputs, bool KeepGoing, std::vector<std::string> &Files) {
     for (const std::string &input : Inputs) {
         if (input != "-") {
             if (!AddInput(input, Files)) return false;
@@ -68,8 +68,14 @@ bool ExpandInputs(const std::vector<std::string> &Inputs, std::vector<std::strin
             PrintError("cannot read the names on standard input: " + why);
             return false;
         }
-        for (const std::string &name : names)
+        for (const std::string &name : names) {
+            struct stat st;
+            if (KeepGoing && stat(name.c_str(), &st) != 0) {
+                Files.push_back(name);
+                continue;
+            }
             if (!AddInput(name, Files)) return false;
+        }
     }
     if (Files.empty()) PrintError("no pictures to record");
     return !Files.empty();

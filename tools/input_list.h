@@ -18,8 +18,10 @@ bool ReadNames(std::FILE *In, std::vector<std::string> &Names, std::string &Why)
 // image files (ListImages), and for "-" the inputs named on standard input,
 // each of them a file or a folder in turn. Prints an error and returns
 // false when an input is missing or unreadable or nothing is left; a folder
-// without images gets a notice.
-bool ExpandInputs(const std::vector<std::string> &Inputs, std::vector<std::string> &Files);
+// without images gets a notice. With KeepGoing a name read from standard
+// input that is missing (or cannot be looked at) is kept among Files, for
+// the reader to report and the run to skip as every unreadable image.
+bool ExpandInputs(const std::vector<std::string> &Inputs, bool KeepGoing, std::vector<std::string> &Files);
 
 // The input among Files that is the same file as Output (the same device
 // and inode, or the same path once links and "." / ".." are resolved);

@@ -78,7 +78,8 @@ typedef struct tormel_recorder tormel_recorder;
  *           An encoder with a fixed list of rates gets the nearest listed
  *           rate (unless "fit_rate=0").
  * options   NULL, "" or FFmpeg's "key=value:key2=value2" form (":" inside a
- *           value is written "\:"). The library's own keys:
+ *           value is written "\:" or the value quoted, 'a:b'); empty
+ *           entries (":crf=20::g=6:") are skipped. The library's own keys:
  *             codec=NAME     encoder by name (libx264, mpeg4, rawvideo, ...)
  *             format=NAME    container by name instead of the extension
  *             size=WxH       encoded size; pictures are scaled into it with
@@ -88,17 +89,22 @@ typedef struct tormel_recorder tormel_recorder;
  *                            exactly instead of fitting it (default 1)
  *             encoders=K     parallel encoders for closed-GOP encoders
  *                            (0: chosen by the library, 1: one encoder)
+ *           threads=N      encoding threads: 0 or auto (chosen by the
+ *                            encoder) up to four per usable core, and up to
+ *                            16 on any machine; more is refused
  *           Every other key goes to the encoder (crf, preset, g, b, pix_fmt,
- *           threads, any private option of the encoder) or, when the encoder
+ *           any private option of the encoder) or, when the encoder
  *           does not know it, to the muxer (movflags=+faststart, ...). A key
  *           neither knows, or a value one refuses, fails the open with
  *           TORMEL_E_OPTION and the key's name in the message.
  *
- * Returns 0, or TORMEL_E_ARGUMENT, TORMEL_E_OPTION, TORMEL_E_UNSUPPORTED,
- * TORMEL_E_IO, TORMEL_E_NOMEM, or TORMEL_E_ENCODER when the encoder opened
- * but gave stream headers it cannot have meant (an allocation failed inside
- * it unreported). On failure nothing is left open; a file created before
- * the failure is removed.
+ * Returns 0, or TORMEL_E_ARGUMENT (an empty path among them),
+ * TORMEL_E_OPTION, TORMEL_E_UNSUPPORTED (also an encoder that cannot start
+ * its threads because the process's limit on threads is reached; the
+ * message says so), TORMEL_E_IO, TORMEL_E_NOMEM, or TORMEL_E_ENCODER when
+ * the encoder opened but gave stream headers it cannot have meant (an
+ * allocation failed inside it unreported). On failure nothing is left open;
+ * a file created before the failure is removed.
  */
 TORMEL_API int tormel_open(tormel_recorder **recorder, const char *path, int32_t width, int32_t height,
                            int32_t rate_num, int32_t rate_den, const char *options);
@@ -129,7 +135,10 @@ TORMEL_API int tormel_open_fps(tormel_recorder **recorder, const char *path, int
  * Returns 0 when the picture was accepted.
  * TORMEL_E_ARGUMENT or TORMEL_E_PICTURE: refused (NULL pixels, a stride too
  *   small, an unknown format, another size, a number not greater than the
- *   last); nothing changed, the recording goes on.
+ *   last, a number whose time the container cannot store beside those before:
+ *   a gap of more than 60000 pictures in AVI, or in MP4/MOV one of 2^28 of
+ *   the file's units for a reordering encoder such as H.264, 2^31 for
+ *   others); nothing changed, the recording goes on.
  * TORMEL_E_CLOSED: the recorder was closed earlier.
  * TORMEL_E_ENCODER, TORMEL_E_IO, TORMEL_E_NOMEM: a step failed; the pictures
  *   accepted before are kept in a finished file (as far as it could be

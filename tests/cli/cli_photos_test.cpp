@@ -1,5 +1,7 @@
 // Real photo folders: orientation, colour range, transparency, damaged
 // files, output size and lists of names.
+#include <unistd.h>
+
 #include <fstream>
 
 #include "cli_fixture.h"
@@ -219,6 +221,54 @@ TEST_F(CliTest, DashReadsNamesFromStandardInput) {
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(1, LinesWith(r.err, "error: 'not-there.png': No such file or directory")) << r.err;
     EXPECT_EQ(1, Run({"encode", "-o", "e.avi", "-"}).status);  // no names
+}
+
+// Names that cannot be read, from a folder (links in a loop or to nothing,
+// named as pictures) or from standard input (missing): without
+// --keep-going the run stops at the first; with it each is skipped with a
+// notice and counted, as a damaged image is.
+TEST_F(CliTest, UnreadableNamesAreToldAndSkippedWithKeepGoing) {
+    Folder("pics");
+    Image("pics/1.png", 64, 48, Red);
+    Image("pics/3.png", 64, 48, Green);
+    ASSERT_EQ(0, symlink("2.png", At("pics/2.png").c_str()));        // a loop: 2.png -> 2.png
+    ASSERT_EQ(0, symlink("nothing", At("pics/4.png").c_str()));      // to nothing
+    Image("d.png", 64, 48, Blue);
+    const struct {
+        const char *name;
+        std::string input;  // standard input
+        std::vector<std::string> inputs;
+        std::string strictError;  // without --keep-going
+        int skipped;
+        std::vector<Rgb> shown;  // with --keep-going
+    } cases[] = {
+        {"folder", "", {"pics"}, "error: pics/2.png: not a readable image", 2, {Red, Green}},
+        {"dash", "d.png\nnot-there.png\npics/1.png\n", {"-"}, "error: 'not-there.png': No such file or directory",
+         1, {Blue, Red}},
+        {"dash_folder", "pics\nd.png\n", {"-"}, "error: pics/2.png: not a readable image", 2,
+         {Red, Green, Blue}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSetup setup;
+        setup.input = c.input;
+        std::vector<std::string> strict = {"encode", "--raw", "-q", "-o", std::string(c.name) + "_strict.avi"};
+        strict.insert(strict.end(), c.inputs.begin(), c.inputs.end());
+        const RunResult s = Run(strict, setup);
+        EXPECT_EQ(1, s.status);
+        EXPECT_EQ(1, LinesWith(s.err, c.strictError)) << s.err;
+
+        const std::string out = std::string(c.name) + ".avi";
+        std::vector<std::string> kept = {"encode", "--raw", "-k", "-o", out};
+        kept.insert(kept.end(), c.inputs.begin(), c.inputs.end());
+        const RunResult k = Run(kept, setup);
+        ASSERT_EQ(0, k.status) << k.err;
+        EXPECT_EQ(c.skipped, LinesWith(k.err, "notice: skipped ")) << k.err;
+        EXPECT_EQ(1, LinesWith(k.out, ", " + std::to_string(c.skipped) + " unreadable image")) << k.out;
+        const VideoInfo v = Video(out, c.shown.size(), 64, 48);
+        for (size_t i = 0; i < v.pictures.size() && i < c.shown.size(); ++i)
+            EXPECT_TRUE(Near(PixelAt(v, i, 32, 24), c.shown[i])) << i;
+    }
 }
 
 // Every option of each command's --help, and every exit status, is in the

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -30,9 +31,7 @@ public:
 
     // The host interface over this object, valid while it lives.
     TBitmap View() {
-        return TBitmap{this, SetPixelFormat,
-                       [](void *Self) { return static_cast<SimulatedHost *>(Self)->reported_height_; },
-                       [](void *Self) { return static_cast<SimulatedHost *>(Self)->reported_width_; }, ScanLine};
+        return TBitmap{this, SetPixelFormat, Height, Width, ScanLine};
     }
 
     // The faults, each kept until changed: SetPixelFormat fails; Width and
@@ -48,12 +47,36 @@ public:
     const std::vector<int32_t> &Asked() const { return asked_; }
     void ClearAsked() { asked_.clear(); }
 
+    // The operations called, in order, each once where it repeats in a row:
+    // "format height width row".
+    const std::string &Calls() const { return calls_; }
+
 private:
+    void Note(const char *Call) {
+        const std::string call(Call);
+        const size_t last = calls_.rfind(' ');
+        if (calls_.compare(last == std::string::npos ? 0 : last + 1, std::string::npos, call) == 0) return;
+        if (!calls_.empty()) calls_ += ' ';
+        calls_ += call;
+    }
     static bool SetPixelFormat(void *Self, int32_t Bits) {
-        return Bits == 24 && !static_cast<SimulatedHost *>(Self)->refuse_;
+        SimulatedHost *h = static_cast<SimulatedHost *>(Self);
+        h->Note("format");
+        return Bits == 24 && !h->refuse_;
+    }
+    static int32_t Height(void *Self) {
+        SimulatedHost *h = static_cast<SimulatedHost *>(Self);
+        h->Note("height");
+        return h->reported_height_;
+    }
+    static int32_t Width(void *Self) {
+        SimulatedHost *h = static_cast<SimulatedHost *>(Self);
+        h->Note("width");
+        return h->reported_width_;
     }
     static const uint8_t *ScanLine(void *Self, int32_t Y) {
         SimulatedHost *h = static_cast<SimulatedHost *>(Self);
+        h->Note("row");
         h->asked_.push_back(Y);
         if (Y < 0 || Y >= h->height_ || Y == h->failing_) return nullptr;
         return h->rows_(Y);
@@ -65,6 +88,7 @@ private:
     bool refuse_ = false;
     int32_t failing_ = -1;
     std::vector<int32_t> asked_;
+    std::string calls_;
 };
 
 // The rows of a picture in memory: the top one at Top, each Stride bytes
