@@ -85,7 +85,7 @@ std::unique_ptr<Encoder> OpenEncoder(const AVCodecContext *Configured, const Enc
                                      int *Status) {
     std::string why = "one encoder";
     if (Plan.count >= 2) {
-        std::unique_ptr<ParallelEncoder> parallel = ParallelEncoder::Open(Configured, nullptr, Plan, &why);
+        std::unique_ptr<ParallelEncoder> parallel = ParallelEncoder::Open(Configured, Plan, &why);
         if (parallel) {
             if (Reason)
                 *Reason = std::to_string(Plan.count) + " encoders of " + std::to_string(Plan.threads_each) +

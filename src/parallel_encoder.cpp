@@ -12,17 +12,13 @@ namespace tormel {
 
 namespace {
 
-void Free(AVFrame *F) { av_frame_free(&F); }
-void Free(AVPacket *P) { av_packet_free(&P); }
-
 // Keeps an unused frame or packet for later; one the list has no room for
-// is freed.
-template <class T>
-void KeepSpare(std::vector<T *> &Spares, T *Item) {
+// goes with Item.
+template <class Ptr>
+void KeepSpare(std::vector<Ptr> &Spares, Ptr Item) {
     try {
-        Spares.push_back(Item);
+        Spares.push_back(std::move(Item));
     } catch (const std::bad_alloc &) {
-        Free(Item);
     }
 }
 
@@ -34,17 +30,17 @@ struct ParallelEncoder::Worker {
     bool drop_settings = false;   // thread only: the next packet is the first of a renewed encoder
     std::thread thread;
     // Guarded by mutex_:
-    std::deque<AVFrame *> input;  // pictures to encode; null ends a run
+    std::deque<FramePtr> input;   // pictures to encode; null ends a run
     int waiting = 0;              // pictures (not run ends) in input
-    std::deque<AVPacket *> output;
+    std::deque<PacketPtr> output;
     bool finish = false;          // drain once input is empty, then end
     bool ended = false;           // the thread ended; output holds all it will give
     int status = 0;               // its first failure
     int64_t runs_done = 0;        // runs whose every packet is in output or handed over
 };
 
-std::unique_ptr<ParallelEncoder> ParallelEncoder::Open(const AVCodecContext *Configured, const AVDictionary *Options,
-                                                       const EncoderPlan &Plan, std::string *Reason) {
+std::unique_ptr<ParallelEncoder> ParallelEncoder::Open(const AVCodecContext *Configured, const EncoderPlan &Plan,
+                                                       std::string *Reason) {
     auto fail = [&](const std::string &Why) {
         if (Reason) *Reason = Why;
         return nullptr;
@@ -53,15 +49,12 @@ std::unique_ptr<ParallelEncoder> ParallelEncoder::Open(const AVCodecContext *Con
     std::unique_ptr<ParallelEncoder> e(new ParallelEncoder);
     e->plan_ = Plan;
     e->settings_ = CopyEncoderSettings(Configured);
-    AVDictionary *options = nullptr;
-    const bool copied = !Options || av_dict_copy(&options, Options, 0) >= 0;
-    e->options_.reset(options);
-    if (!e->settings_ || !copied) return fail("out of memory for the encoders' settings");
+    if (!e->settings_) return fail("out of memory for the encoders' settings");
 
     for (int i = 0; i < Plan.count; ++i) {
         int status = 0;
         auto w = std::make_unique<Worker>();
-        w->ctx = OpenEncoderCopy(e->settings_.get(), e->options_.get(), Plan.threads_each, &status);
+        w->ctx = OpenEncoderCopy(e->settings_.get(), nullptr, Plan.threads_each, &status);
         if (!w->ctx)
             return fail("encoder " + std::to_string(i + 1) + " of " + std::to_string(Plan.count) +
                         " did not open (" + StatusText(status) + ")");
@@ -108,12 +101,7 @@ ParallelEncoder::~ParallelEncoder() {
     changed_.notify_all();
     for (auto &w : workers_)
         if (w->thread.joinable()) w->thread.join();
-    for (auto &w : workers_) {
-        for (AVFrame *f : w->input) av_frame_free(&f);
-        for (AVPacket *p : w->output) av_packet_free(&p);
-    }
-    for (AVFrame *f : spare_frames_) av_frame_free(&f);
-    for (AVPacket *p : spare_packets_) av_packet_free(&p);
+    // What is still queued goes with the workers and the spares.
 }
 
 // A drained encoder is opened anew. Flushing it instead is no way on: an
@@ -123,7 +111,7 @@ int ParallelEncoder::ResetEncoder(Worker &W) {
     W.spent = false;
     int status = 0;
     W.ctx.reset();
-    W.ctx = OpenEncoderCopy(settings_.get(), options_.get(), plan_.threads_each, &status);
+    W.ctx = OpenEncoderCopy(settings_.get(), nullptr, plan_.threads_each, &status);
     if (!W.ctx) return status;
     const std::vector<uint8_t> headers(W.ctx->extradata,
                                        W.ctx->extradata + (W.ctx->extradata ? W.ctx->extradata_size : 0));
@@ -145,33 +133,33 @@ int ParallelEncoder::EncodeOne(Worker &W, AVFrame *Frame) {
     if (status < 0) return status;
     if (!Frame) W.spent = true;
     for (;;) {
-        AVPacket *packet = nullptr;
+        PacketPtr packet;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (!spare_packets_.empty()) {
-                packet = spare_packets_.back();
+                packet = std::move(spare_packets_.back());
                 spare_packets_.pop_back();
             }
         }
-        if (!packet && !(packet = av_packet_alloc())) return AVERROR(ENOMEM);
-        status = avcodec_receive_packet(W.ctx.get(), packet);
+        if (!packet) packet.reset(av_packet_alloc());
+        if (!packet) return AVERROR(ENOMEM);
+        status = avcodec_receive_packet(W.ctx.get(), packet.get());
         if (status >= 0 && W.drop_settings) {
             W.drop_settings = false;
-            const int dropped = DropSettingsMessages(packet);
+            const int dropped = DropSettingsMessages(packet.get());
             if (dropped < 0) status = dropped;
         }
         std::lock_guard<std::mutex> lock(mutex_);
         if (status < 0) {
-            av_packet_unref(packet);
-            KeepSpare(spare_packets_, packet);
+            av_packet_unref(packet.get());
+            KeepSpare(spare_packets_, std::move(packet));
             if (status == AVERROR_EOF) ++W.runs_done;  // drained: the run is out
             return status == AVERROR(EAGAIN) || status == AVERROR_EOF ? 0 : status;
         }
         try {
-            W.output.push_back(packet);
+            W.output.push_back(std::move(packet));
         } catch (const std::bad_alloc &) {
-            av_packet_free(&packet);
-            return AVERROR(ENOMEM);
+            return AVERROR(ENOMEM);  // the packet goes with it
         }
         changed_.notify_all();
     }
@@ -202,19 +190,19 @@ void ParallelEncoder::WorkLoop(Worker &W) {
             changed_.wait(lock);
             continue;
         }
-        AVFrame *frame = nullptr;
+        FramePtr frame;
         const bool last = W.input.empty();  // finishing: the final drain
         if (!last) {
-            frame = W.input.front();
+            frame = std::move(W.input.front());
             W.input.pop_front();
             if (frame) --W.waiting;
             changed_.notify_all();  // room for Send
         }
         lock.unlock();
-        const int status = EncodeOne(W, frame);
-        if (frame) av_frame_unref(frame);
+        const int status = EncodeOne(W, frame.get());
+        if (frame) av_frame_unref(frame.get());
         lock.lock();
-        if (frame) KeepSpare(spare_frames_, frame);
+        if (frame) KeepSpare(spare_frames_, std::move(frame));
         if (status < 0 && W.status == 0) W.status = status;
         if (last) W.ended = true;
         changed_.notify_all();
@@ -246,16 +234,17 @@ int ParallelEncoder::SendCopy(const AVFrame *Frame) {
     const int64_t place = sent_ % plan_.run_length;  // in its run
     Worker &w = *workers_[static_cast<size_t>((sent_ / plan_.run_length) % Count())];
     std::unique_lock<std::mutex> lock(mutex_);
-    AVFrame *copy = nullptr;
+    FramePtr copy;
     if (!spare_frames_.empty()) {
-        copy = spare_frames_.back();
+        copy = std::move(spare_frames_.back());
         spare_frames_.pop_back();
-    } else if (!(copy = av_frame_alloc())) {
-        return AVERROR(ENOMEM);
+    } else {
+        copy.reset(av_frame_alloc());
     }
-    const int ref = av_frame_ref(copy, Frame);
+    if (!copy) return AVERROR(ENOMEM);
+    const int ref = av_frame_ref(copy.get(), Frame);
     if (ref < 0) {
-        KeepSpare(spare_frames_, copy);
+        KeepSpare(spare_frames_, std::move(copy));
         return ref;
     }
     // Each run starts with a key picture, whatever the encoder counted.
@@ -267,14 +256,14 @@ int ParallelEncoder::SendCopy(const AVFrame *Frame) {
         if (w.ended) return true;
         return w.waiting < plan_.queue && (place != 0 || RunsEncoded(run - Count()));
     });
+    const AVFrame *const sent = copy.get();
     try {
-        w.input.push_back(copy);
+        w.input.push_back(std::move(copy));
         if (place == plan_.run_length - 1) w.input.push_back(nullptr);
     } catch (const std::bad_alloc &) {
         // The picture is not sent (nor the run's end, which the worker
         // then never sees: the recording ends with this failure).
-        if (!w.input.empty() && w.input.back() == copy) w.input.pop_back();
-        av_frame_free(&copy);
+        if (!w.input.empty() && w.input.back().get() == sent) w.input.pop_back();
         return AVERROR(ENOMEM);
     }
     ++w.waiting;
@@ -344,10 +333,10 @@ int ParallelEncoder::Receive(AVPacket *Packet) {
         Worker &w = *run.worker;
         if (!DelayKnown()) return AVERROR(EAGAIN);
         if (!w.output.empty()) {
-            AVPacket *p = w.output.front();
+            PacketPtr p = std::move(w.output.front());
             w.output.pop_front();
-            av_packet_move_ref(Packet, p);
-            KeepSpare(spare_packets_, p);
+            av_packet_move_ref(Packet, p.get());
+            KeepSpare(spare_packets_, std::move(p));
             ++run.received;
             lock.unlock();
             Packet->dts = NextDts();

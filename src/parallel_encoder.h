@@ -36,13 +36,12 @@ class ParallelEncoder final : public Encoder {
 public:
     // Opens Plan.count encoders with the settings of Configured (an
     // unopened context allocated for its encoder, only read, and kept by
-    // the caller) and a copy of Options (may be null; only read), and
-    // starts their threads. Requires Plan.count >= 2 and Plan.run_length a
+    // the caller), and starts their threads. Requires Plan.count >= 2 and Plan.run_length a
     // positive multiple of the opened encoder's GOP size. Returns null with
     // *Reason set when an encoder does not open, the run length does not
     // fit the GOP, or the encoders' stream headers (extradata) differ.
-    static std::unique_ptr<ParallelEncoder> Open(const AVCodecContext *Configured, const AVDictionary *Options,
-                                                 const EncoderPlan &Plan, std::string *Reason);
+    static std::unique_ptr<ParallelEncoder> Open(const AVCodecContext *Configured, const EncoderPlan &Plan,
+                                                 std::string *Reason);
 
     // Stops every thread, discarding what is still queued, and frees all.
     ~ParallelEncoder() override;
@@ -97,7 +96,6 @@ private:
 
     EncoderPlan plan_;
     CodecContextPtr settings_;     // the configured settings, for every opening
-    DictionaryPtr options_;        // a copy of the options, for every opening
     CodecContextPtr description_;  // what Context() shows
     std::vector<uint8_t> headers_; // the first encoder's extradata
     std::vector<std::unique_ptr<Worker>> workers_;
@@ -106,8 +104,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool stopping_ = false;
-    std::vector<AVFrame *> spare_frames_;
-    std::vector<AVPacket *> spare_packets_;
+    std::vector<FramePtr> spare_frames_;
+    std::vector<PacketPtr> spare_packets_;
 
     // The caller's side only.
     bool draining_ = false;

@@ -363,10 +363,10 @@ TEST(ParallelEncoder, RunsOfPartGopsAreRefused) {
     plan.count = 2;
     plan.run_length = 18;
     std::string reason;
-    EXPECT_FALSE(tormel::ParallelEncoder::Open(ctx.get(), nullptr, plan, &reason));
+    EXPECT_FALSE(tormel::ParallelEncoder::Open(ctx.get(), plan, &reason));
     EXPECT_NE(reason.find("GOP"), std::string::npos) << reason;
     plan.run_length = 24;
-    const auto parallel = tormel::ParallelEncoder::Open(ctx.get(), nullptr, plan, &reason);
+    const auto parallel = tormel::ParallelEncoder::Open(ctx.get(), plan, &reason);
     ASSERT_TRUE(parallel) << reason;
     EXPECT_EQ(parallel->Count(), 2);
     EXPECT_EQ(parallel->Context()->width, W);
@@ -402,7 +402,7 @@ TEST(ParallelEncoder, InFlightStaysWithinOneRunPerEncoder) {
         plan.count = count;
         plan.run_length = kGop;
         std::string reason;
-        const auto e = tormel::ParallelEncoder::Open(ctx.get(), nullptr, plan, &reason);
+        const auto e = tormel::ParallelEncoder::Open(ctx.get(), plan, &reason);
         ASSERT_TRUE(e) << reason;
         constexpr int kPictures = 20 * kGop;
         int received = 0, most = 0;
