@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "container_tags.h"
 #include "failure.h"
 #include "ffmpeg_ptr.h"
 
@@ -70,6 +71,8 @@ RecorderOptions ParseRecorderOptions(const char *Text, int32_t Width, int32_t He
             long n = 0;
             if (!ReadNumber(value, 0, 64, n)) Refuse("option 'encoders' takes 0 to 64, not '" + value + "'");
             out.encoders = static_cast<int>(n);
+        } else if (IsTagKey(key)) {
+            out.tags.push_back(ReadTag(key, value));
         } else if (key == "pix_fmt") {
             // The ffmpeg command's name for the encoder's "pixel_format".
             out.others.emplace_back("pixel_format", value);
