@@ -189,10 +189,12 @@ class Writer:
         Raises FrameError, a ValueError (the recording goes on), for a
         picture that is refused: its type, shape, size (another than the
         first picture's) or layout, or an index not greater than the last.
-        At the first picture, which opens the recording, an option or a
-        choice the library refuses raises OptionError, UnsupportedError or
-        ArgumentError (ValueErrors), a file that cannot be created a
-        FileError (an OSError with errno). Raises a tormel.Error when the
+        At the first picture, which opens the recording, what the library
+        refuses for the pictures' size or the rate, or at the encoder's
+        open, raises UnsupportedError, OptionError or ArgumentError
+        (ValueErrors), a file that cannot be created a FileError (an OSError
+        with errno); the options alone were checked when the Writer was
+        made. Raises a tormel.Error when the
         recording failed (the pictures before are kept in a finished file):
         FileError for a write failure such as a full disk, EncoderError,
         OutOfMemoryError (a MemoryError); ClosedError when it was closed.
