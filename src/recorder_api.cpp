@@ -120,6 +120,21 @@ TORMEL_API const char *tormel_get_notes(const tormel_recorder *recorder) {
     return recorder ? recorder->recorder->notes().c_str() : "";
 }
 
+TORMEL_API int tormel_check_options(const char *path, const char *options) {
+    if (!path) return Failed(TORMEL_E_ARGUMENT, "the file name is NULL");
+    try {
+        Recorder::CheckOptions(path, options);
+        ClearLastError();
+        return TORMEL_OK;
+    } catch (const Failure &f) {
+        return Failed(f);
+    } catch (const std::bad_alloc &) {
+        return Failed(TORMEL_E_NOMEM, "out of memory");
+    } catch (...) {
+        return Failed(TORMEL_E_NOMEM, "unexpected failure");
+    }
+}
+
 TORMEL_API const char *tormel_last_error(void) { return LastErrorMessage(); }
 
 TORMEL_API int tormel_last_error_code(void) { return LastErrorCode(); }

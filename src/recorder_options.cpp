@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "container_tags.h"
 #include "failure.h"
 #include "open_encoder.h"
 #include "ffmpeg_ptr.h"
@@ -118,6 +119,8 @@ RecorderOptions ParseRecorderOptions(const char *Text, int32_t Width, int32_t He
                 Refuse("option 'threads' takes 0 or auto (as many as suit the cores) to " + std::to_string(most) +
                        " (four per usable core, at least 16), not '" + value + "'");
             out.others.emplace_back(key, value);
+        } else if (IsTagKey(key)) {
+            out.tags.push_back(ReadTag(key, value));
         } else if (key == "pix_fmt") {
             // The ffmpeg command's name for the encoder's "pixel_format".
             out.others.emplace_back("pixel_format", value);

@@ -16,14 +16,16 @@ struct RecorderOptions {
     int32_t width = 0, height = 0;  // encoded size; 0: the pictures' size
     bool fit_rate = true;         // fit the rate to the encoder's list
     int encoders = 0;             // parallel encoders: 0 the library's choice, 1 one
+    // The container's tags (title=, tag.NAME=, ...), checked, in the order given.
+    std::vector<std::pair<std::string, std::string>> tags;
     // Every other key with its value, in the order given.
     std::vector<std::pair<std::string, std::string>> others;
 };
 
 // Reads FFmpeg's "key=value:key=value" form (NULL or "" for none) for
 // pictures of Width x Height. Throws Failure (TORMEL_E_OPTION) naming what
-// is wrong: text that is not of that form, or a value of the library's own
-// keys it cannot use.
+// is wrong: text that is not of that form, a value of the library's own
+// keys it cannot use, or a tag ReadTag refuses.
 RecorderOptions ParseRecorderOptions(const char *Text, int32_t Width, int32_t Height);
 
 }  // namespace tormel

@@ -81,6 +81,7 @@ int Recorder::WritePendingPackets() {
         // A muxer that could not create one of its files (a segment) may go
         // on as if it had: the pictures meant for it are lost all the same.
         if (ret >= 0 && !open_failure_.name.empty()) ret = open_failure_.status;
+        if (ret >= 0) ++written_;
         if (ret < 0) {
             write_failed_ = true;
             return ret == AVERROR(EAGAIN) || ret == AVERROR_EOF ? AVERROR(EIO) : ret;
@@ -250,6 +251,7 @@ tormel_info Recorder::info() const {
     i.height = encoded_height_;
     i.pictures = pictures_;
     i.encoders = encoders_;
+    i.written = written_;
     return i;
 }
 

@@ -45,6 +45,11 @@ public:
     // Request cannot be recorded at all; Open checks the same first.
     static void CheckRequest(const RecorderRequest &Request);
 
+    // Checks what Options (see tormel_check_options) give for a file at
+    // Path without creating it: the container, the encoder, every option's
+    // name and value, the tags. Throws Failure as Open would for them.
+    static void CheckOptions(const std::string &Path, const char *Options);
+
     // Finishes a recording still open, ignoring the result.
     ~Recorder();
     Recorder(const Recorder &) = delete;
@@ -106,6 +111,7 @@ private:
     int64_t number_shift_ = 0;        // taken from every number (FrameNumberShift), set at the first picture
     int64_t pictures_ = 0;
     std::vector<int64_t> times_;      // of the latest pictures taken, as sent (kPictureTimesKept)
+    int64_t written_ = 0;             // packets of pictures handed to the muxer
 
     OutputContextPtr output_;           // owns the stream and the file
     AVStream *stream_ = nullptr;        // inside output_

@@ -11,6 +11,7 @@
 #include "buffer_pool.h"
 #include "codec_config.h"
 #include "container_rules.h"
+#include "container_tags.h"
 #include "convert.h"
 #include "encoder_settings.h"
 #include "failure.h"
@@ -84,7 +85,8 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
 }
 
 // The container: by name, else from the extension, else the MPEG program
-// stream; every file it opens is a local one.
+// stream; every file it opens is a local one. Its tags go in now, before
+// the header.
 void Recorder::OpenContainer(const RecorderOptions &Options) {
     // LocalUrl makes a name with ":" (pipe:1, tcp://...) a plain file name,
     // and OpenLocalFile keeps every opening to the file protocol.
@@ -111,6 +113,7 @@ void Recorder::OpenContainer(const RecorderOptions &Options) {
     // full disk) then fails the picture that met it, and no picture reported
     // as recorded waits in an output buffer that can no longer be written.
     output_->flush_packets = 1;
+    SetTags(Options.tags, output_.get());
 }
 
 // The encoder: by name, else the container's default.
@@ -275,6 +278,24 @@ void Recorder::CheckRequest(const RecorderRequest &Request) {
     if (Request.rate.den == 0 ? !(Request.fps > 0) || !std::isfinite(Request.fps)
                               : Request.rate.num <= 0 || Request.rate.den <= 0)
         throw Failure(TORMEL_E_ARGUMENT, "the rate is not positive and finite");
+}
+
+void Recorder::CheckOptions(const std::string &Path, const char *Options) {
+    // A stand-in size and rate: what is checked does not depend on them.
+    const int32_t width = 64, height = 64;
+    const RecorderOptions options = ParseRecorderOptions(Options, width, height);
+    RecorderRequest request;
+    request.path = Path;
+    request.rate = {25, 1};
+    Recorder r;
+    r.path_ = Path;
+    r.width_ = r.encoded_width_ = options.width ? options.width : width;
+    r.height_ = r.encoded_height_ = options.height ? options.height : height;
+    r.OpenContainer(options);
+    const AVCodec *codec = r.ChooseEncoder(options);
+    CodecContextPtr ctx = r.NewStream(codec);
+    r.SetRate(request, options, ctx.get());
+    ConfigureEncoder(options, r.output_.get(), ctx.get());
 }
 
 std::unique_ptr<Recorder> Recorder::Open(const RecorderRequest &Request) {

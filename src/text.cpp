@@ -104,4 +104,15 @@ void AppendUtf8AsUtf16(const char *In, std::u16string &Out) {
     }
 }
 
+size_t InvalidUtf8At(const std::string &Text) {
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(Text.c_str());
+    for (size_t i = 0; i < Text.size();) {
+        char32_t c;
+        const int len = s[i] ? DecodeUtf8(s + i, c) : 0;
+        if (len == 0) return i;
+        i += static_cast<size_t>(len);
+    }
+    return std::string::npos;
+}
+
 }  // namespace tormel

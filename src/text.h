@@ -19,6 +19,11 @@ bool Utf8ToUtf16(const char *In, std::u16string &Out);
 // start or continue a valid sequence becomes U+FFFD.
 void AppendUtf8AsUtf16(const char *In, std::u16string &Out);
 
+// The place of the first byte of Text that does not start or continue a
+// valid UTF-8 sequence (a NUL inside Text counts as such a byte);
+// std::string::npos when all of Text is valid UTF-8.
+size_t InvalidUtf8At(const std::string &Text);
+
 }  // namespace tormel
 
 #endif

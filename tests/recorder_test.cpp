@@ -28,6 +28,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
 
 using namespace tormel_test;
@@ -219,6 +220,11 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"OddSize", "q.mp4", "size=33x24", TORMEL_E_OPTION, "even"},
         OptionCase{"NotKeyValue", "r.mp4", "crf", TORMEL_E_OPTION, "key=value"},
         OptionCase{"NoVideoInTheContainer", "s.wav", "", TORMEL_E_UNSUPPORTED, "holds no video"},
+        OptionCase{"Tags", "u.mkv", "title=T\\:1:artist=A:comment=C:creation_time=now:tag.album=B", TORMEL_OK,
+                   "matroska"},
+        OptionCase{"TagNotUtf8", "v.mp4", "title=caf\xe9", TORMEL_E_OPTION, "'title' is not UTF-8 text: byte 3"},
+        OptionCase{"TagWithoutName", "w.mp4", "tag.=x", TORMEL_E_OPTION, "a tag's name"},
+        OptionCase{"CreationTimeNoTime", "x.mp4", "creation_time=soon", TORMEL_E_OPTION, "'soon'"},
         OptionCase{"MissingFolder", "missing/t.mp4", "", TORMEL_E_IO, "the folder '"},
         // Empty entries are skipped, wherever they are; a quoted or escaped
         // ':' still belongs to its value.
@@ -267,6 +273,84 @@ TEST_F(RecorderTest, OpenRefusalsSayWhatToDo) {
         EXPECT_EQ(message.find(row.never), std::string::npos) << message;
         EXPECT_LT(message.size(), 200u) << message;
     }
+}
+
+
+// Checking the options alone says what the open says of them, and creates
+// nothing; only what needs the file (its folder) is left to the open.
+TEST_P(RecorderOptionsTest, CheckedAloneAsTheOpenJudgesThem) {
+    const OptionCase &c = GetParam();
+    const std::string path = dir.file(c.file);
+    const int expected = c.code == TORMEL_E_IO ? TORMEL_OK : c.code;
+    ASSERT_EQ(tormel_check_options(path.c_str(), c.options), expected) << tormel_last_error();
+    EXPECT_EQ(tormel_last_error_code(), expected);
+    if (expected != TORMEL_OK) {
+        EXPECT_NE(std::string(tormel_last_error()).find(c.message), std::string::npos) << tormel_last_error();
+    } else {
+        EXPECT_STREQ(tormel_last_error(), "");
+    }
+    EXPECT_FALSE(FileExists(path)) << "checking creates no file";
+}
+
+// Pictures written count what reached the file: behind the pictures
+// handed over while the encoder's look-ahead holds some, all of them once
+// finished; in step for an encoder that holds none back.
+TEST_F(RecorderTest, PicturesWrittenCountWhatReachedTheFile) {
+    const struct {
+        const char *file, *options;
+        bool holds_back;
+    } cases[] = {{"lag.mp4", "codec=libx264:encoders=1", true}, {"raw.avi", "codec=rawvideo", false}};
+    const std::vector<uint8_t> bgr = Reference(64, 48, 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        tormel_recorder *r = nullptr;
+        ASSERT_EQ(tormel_open(&r, dir.file(c.file).c_str(), 64, 48, 25, 1, c.options), TORMEL_OK)
+            << tormel_last_error();
+        tormel_info info;
+        for (int n = 0; n < 20; ++n) {
+            ASSERT_EQ(tormel_write(r, bgr.data(), 64 * 3, TORMEL_BGR24, 64, 48, n), TORMEL_OK);
+            ASSERT_EQ(tormel_get_info(r, &info), TORMEL_OK);
+            EXPECT_LE(info.written, info.pictures);
+            if (!c.holds_back) {
+                EXPECT_EQ(info.written, info.pictures);
+            }
+        }
+        if (c.holds_back) {
+            EXPECT_LT(info.written, info.pictures) << "libx264's look-ahead holds pictures";
+        }
+        ASSERT_EQ(tormel_finish(r), TORMEL_OK) << tormel_last_error();
+        ASSERT_EQ(tormel_get_info(r, &info), TORMEL_OK);
+        EXPECT_EQ(info.written, 20);
+        EXPECT_EQ(info.pictures, 20);
+        tormel_free(r);
+        EXPECT_EQ(ReadVideo(dir.file(c.file), false).pictures.size(), 20u);
+    }
+}
+
+// The Writer's option text brings every value through FFmpeg's tokeniser
+// as given: read back as the file's title.
+TEST_F(RecorderTest, OptionTextKeepsEveryValueAsGiven) {
+    const char *values[] = {"a:b", "back\\slash", "it's", " spaced ", "\t", ":\\:", "Üñí €", "x=y"};
+    for (const char *value : values) {
+        SCOPED_TRACE(value);
+        const std::string path = dir.file("title.mkv");
+        {
+            tormel::OptionText options;
+            options.set("title", value).set("g", "5");
+            tormel::Writer w(path, 64, 48, tormel::Rate{25, 1}, options.text());
+            const std::vector<uint8_t> bgr = Reference(64, 48, 0);
+            w.write(bgr.data(), 64 * 3, TORMEL_BGR24);
+            w.finish();
+        }
+        AVFormatContext *raw = nullptr;
+        ASSERT_EQ(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), 0);
+        const AVDictionaryEntry *title = av_dict_get(raw->metadata, "title", nullptr, 0);
+        EXPECT_STREQ(title ? title->value : "(none)", value);
+        avformat_close_input(&raw);
+    }
+    EXPECT_THROW(tormel::OptionText().set("a:b", "1"), tormel::Error);
+    EXPECT_THROW(tormel::OptionText().set("", "1"), tormel::Error);
+    EXPECT_THROW(tormel::OptionText().set("title", std::string("a\0b", 3)), tormel::Error);
 }
 
 // A rate the encoder cannot take exactly: fitted by default, refused with

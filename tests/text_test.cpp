@@ -69,3 +69,29 @@ TEST(Utf8ToUtf16, StrictFormRefusesInvalidText) {
         EXPECT_FALSE(Utf8ToUtf16(in, out));
     }
 }
+
+// The place of the first byte that is not valid UTF-8, for the reason a tag
+// is refused with.
+TEST(InvalidUtf8At, FindsTheFirstBadByte) {
+    const struct {
+        std::string text;
+        size_t at;  // std::string::npos: valid
+    } cases[] = {
+        {"", std::string::npos},
+        {"plain", std::string::npos},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa5", std::string::npos},  // 2, 3 and 4 bytes
+        {"caf\xe9", 3},                                                    // Latin-1
+        {"a\xc0\xaf", 1},                                                  // overlong '/'
+        {"ab\xed\xa0\x80", 2},                                             // a surrogate
+        {"ok \xe2\x82", 3},                                                // cut short at the end
+        {"\xe2\x82z", 0},                                                  // cut short before text
+        {"\xf4\x90\x80\x80", 0},                                           // beyond U+10FFFF
+        {"\x80", 0},                                                       // a lone continuation byte
+        {std::string("a\0b", 3), 1},                                       // a NUL inside
+        {"\xc3\xa9\xff", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(InvalidUtf8At(c.text), c.at);
+    }
+}

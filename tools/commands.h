@@ -11,7 +11,7 @@ enum Status { StatusDone = 0, StatusFailed = 1, StatusUsage = 2 };
 
 int RunEncode(const Options &O);
 int RunDemo(const Options &O);
-int RunEncoders();
+int RunEncoders(const Options &O);
 int RunVersion();
 
 }  // namespace tormel_cli

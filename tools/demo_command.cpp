@@ -29,15 +29,14 @@ int RunDemo(const Options &O) {
     tormel::Bitmap picture(O.width, O.height, 24);
     ProgressBar bar(pictures, O.quiet);
     const auto stop = [&](Ending How, const std::string &What) {
-        bar.Clear();
-        return Conclude(O, video, How, What, start);
+        return Conclude(O, video, bar, How, What, start);
     };
     for (int32_t n = 0; n < pictures; ++n) {
         if (Interrupted()) return stop(Ending::Interrupted, "");
         DrawDemoPicture(picture, n, O.rate);
         if (!video.Add(picture))
             return stop(Ending::WriteFailed, "the library did not record picture " + std::to_string(n));
-        bar.Update(n + 1);
+        bar.Update(video.written());
     }
     return stop(Ending::Done, "");
 }

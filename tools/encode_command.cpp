@@ -88,8 +88,7 @@ int RunEncode(const Options &O) {
     PictureFitter fitter;
     bool toldOtherSize = false;
     const auto stop = [&](Ending How, const std::string &What) {
-        bar.Clear();
-        return Conclude(O, video, How, What, start, skipped);
+        return Conclude(O, video, bar, How, What, start, skipped);
     };
     for (size_t i = first; i < files.size(); ++i) {
         if (Interrupted()) return stop(Ending::Interrupted, "");
@@ -116,7 +115,7 @@ int RunEncode(const Options &O) {
                 return stop(Ending::InputFailed, files[i] + ": cannot be scaled to " + SizeText(width, height));
         }
         if (!video.Add(picture)) return stop(Ending::WriteFailed, "the library did not record " + files[i]);
-        bar.Update(static_cast<int64_t>(i) + 1);
+        bar.Update(video.written());
     }
     return stop(Ending::Done, "");
 }

@@ -1,12 +1,11 @@
 // `tormel encoders` and `tormel --version`.
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "codec_list_items.h"
 #include "commands.h"
-#include "text.h"
 #include "tormel.h"
 #include "tormel/version.h"
 
@@ -21,20 +20,33 @@ namespace tormel_cli {
 
 namespace {
 
-// The long names of the installed FFmpeg's encoders, from FFGetCodec, in
-// FFmpeg's order; encoders without a long name are left out.
-std::vector<std::string> EncoderNames() {
-    char16_t *list = nullptr;
-    FFGetCodec(&list);
-    std::vector<std::u16string> items;
-    tormel::CodecListItems(list, items);
-    std::vector<std::string> names;
-    for (const std::u16string &item : items) {
-        std::string name;
-        if (!item.empty() && tormel::Utf16ToUtf8(item.c_str(), name)) names.push_back(name);
+struct EncoderLine {
+    std::string name, kind, longName;
+};
+
+const char *KindOf(enum AVMediaType Type) {
+    const char *kind = av_get_media_type_string(Type);
+    return kind ? kind : "other";
+}
+
+// An encoder that opens only on a device: FFmpeg's hardware flag, or a
+// hardware configuration of its own (NVENC, VA-API, QSV, V4L2, ...).
+bool NeedsDevice(const AVCodec *Codec) {
+    return (Codec->capabilities & (AV_CODEC_CAP_HARDWARE | AV_CODEC_CAP_HYBRID)) != 0 ||
+           avcodec_get_hw_config(Codec, 0) != nullptr;
+}
+
+// The installed FFmpeg's encoders, video only unless All, in FFmpeg's order.
+std::vector<EncoderLine> Encoders(bool All) {
+    std::vector<EncoderLine> lines;
+    void *cursor = nullptr;
+    while (const AVCodec *c = av_codec_iterate(&cursor)) {
+        if (!av_codec_is_encoder(c) || (!All && c->type != AVMEDIA_TYPE_VIDEO)) continue;
+        std::string longName = c->long_name && *c->long_name ? c->long_name : "";
+        if (NeedsDevice(c)) longName += longName.empty() ? "[hardware]" : " [hardware]";
+        lines.push_back({c->name, KindOf(c->type), longName});
     }
-    std::free(list);
-    return names;
+    return lines;
 }
 
 void PrintLibrary(const char *Name, unsigned Version) {
@@ -44,8 +56,20 @@ void PrintLibrary(const char *Name, unsigned Version) {
 
 }  // namespace
 
-int RunEncoders() {
-    for (const std::string &name : EncoderNames()) std::printf("%s\n", name.c_str());
+int RunEncoders(const Options &O) {
+    const std::vector<EncoderLine> lines = Encoders(O.allEncoders);
+    size_t nameWidth = 0, kindWidth = 0;
+    for (const EncoderLine &l : lines) {
+        nameWidth = std::max(nameWidth, l.name.size());
+        kindWidth = std::max(kindWidth, l.kind.size());
+    }
+    for (const EncoderLine &l : lines) {
+        std::string line = l.name + std::string(nameWidth - l.name.size() + 2, ' ');
+        if (O.allEncoders) line += l.kind + std::string(kindWidth - l.kind.size() + 2, ' ');
+        line += l.longName;
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        std::printf("%s\n", line.c_str());
+    }
     return StatusDone;
 }
 

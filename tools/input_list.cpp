@@ -2,8 +2,10 @@
 // output looked for among them.
 #include "input_list.h"
 
+#include <glob.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -34,9 +36,37 @@ bool ReadNames(std::FILE *In, std::vector<std::string> &Names, std::string &Why)
 
 namespace {
 
+bool AddInput(const std::string &Input, std::vector<std::string> &Files);
+
+bool IsPattern(const std::string &Input) { return Input.find_first_of("*?[") != std::string::npos; }
+
+// The files and folders Pattern matches, in natural order, each added as
+// an input of its own.
+bool AddMatches(const std::string &Pattern, std::vector<std::string> &Files) {
+    glob_t found = {};
+    const int status = glob(Pattern.c_str(), 0, nullptr, &found);
+    std::vector<std::string> matches(found.gl_pathv, found.gl_pathv + found.gl_pathc);
+    globfree(&found);
+    if (status == GLOB_NOMATCH || (status == 0 && matches.empty())) {
+        PrintError("'" + Pattern + "' names no file, and as a pattern it matches none");
+        return false;
+    }
+    if (status != 0) {
+        PrintError("cannot list what '" + Pattern + "' matches: " +
+                   (status == GLOB_NOSPACE ? "out of memory" : "a folder cannot be read"));
+        return false;
+    }
+    std::sort(matches.begin(), matches.end(), NaturalLess);
+    for (const std::string &m : matches)
+        if (!AddInput(m, Files)) return false;
+    return true;
+}
+
 bool AddInput(const std::string &Input, std::vector<std::string> &Files) {
     struct stat st;
     if (stat(Input.c_str(), &st) != 0) {
+        // A name that is there is taken as it is, whatever its characters.
+        if (errno == ENOENT && IsPattern(Input)) return AddMatches(Input, Files);
         PrintError("'" + Input + "': " + std::strerror(errno));
         return false;
     }

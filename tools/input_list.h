@@ -16,7 +16,10 @@ bool ReadNames(std::FILE *In, std::vector<std::string> &Names, std::string &Why)
 
 // The files to record, in order: each input that is a file, each folder's
 // image files (ListImages), and for "-" the inputs named on standard input,
-// each of them a file or a folder in turn. Prints an error and returns
+// each of them a file or a folder in turn. An input with '*', '?' or '['
+// that names nothing is a glob(3) pattern: what it matches, files and
+// folders, in natural order (NaturalLess of the whole paths), each a file
+// or a folder in turn; it is an error when it matches nothing. Prints an error and returns
 // false when an input is missing or unreadable or nothing is left; a folder
 // without images gets a notice. With KeepGoing a name read from standard
 // input that is missing (or cannot be looked at) is kept among Files, for

@@ -32,7 +32,7 @@ int main(int argc, char **argv) {
             case Command::Demo:
                 return RunDemo(o);
             case Command::Encoders:
-                return RunEncoders();
+                return RunEncoders(o);
             case Command::Version:
                 return RunVersion();
             case Command::None:

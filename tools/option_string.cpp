@@ -39,7 +39,9 @@ std::string RecorderOptionString(const Options &O) {
     }
     const std::pair<const char *, const std::string *> named[] = {
         {"codec", &O.codec}, {"crf", &O.crf},    {"preset", &O.preset},
-        {"g", &O.gop},       {"b", &O.bitrate}, {"pix_fmt", &O.pixFmt}};
+        {"g", &O.gop},       {"b", &O.bitrate}, {"pix_fmt", &O.pixFmt},
+        {"title", &O.title}, {"comment", &O.comment}, {"artist", &O.artist},
+        {"creation_time", &O.creationTime}};
     for (const auto &n : named)
         if (!n.second->empty()) pairs.emplace_back(n.first, *n.second);
     for (const std::string &s : O.settings) pairs.push_back(KeyAndValue(s));

@@ -21,18 +21,21 @@ struct OptionDef {
     bool takesValue;
 };
 
-const OptionDef EncodeOptions[] = {{"output", 'o', true},    {"fps", 0, true},     {"size", 0, true},
-                                    {"background", 0, true}, {"keep-going", 'k', false},
+const OptionDef EncodeOptions[] = {{"output", 'o', true},    {"fps", 0, true},     {"framerate", 'r', true},
+                                    {"size", 0, true},       {"background", 0, true}, {"keep-going", 'k', false},
                                     {"raw", 0, false},       {"codec", 0, true},   {"crf", 0, true},
                                     {"preset", 0, true},     {"gop", 0, true},     {"bitrate", 0, true},
-                                    {"pix-fmt", 0, true},    {"option", 'O', true}, {"quiet", 'q', false},
-                                    {"help", 'h', false}};
+                                    {"pix-fmt", 0, true},    {"title", 0, true},   {"comment", 0, true},
+                                    {"artist", 0, true},     {"creation-time", 0, true},
+                                    {"option", 'O', true},   {"quiet", 'q', false}, {"help", 'h', false}};
 const OptionDef DemoOptions[] = {{"seconds", 0, true}, {"size", 0, true},    {"fps", 0, true},
+                                  {"framerate", 'r', true},
                                   {"raw", 0, false},    {"codec", 0, true},   {"crf", 0, true},
                                   {"preset", 0, true},  {"gop", 0, true},     {"bitrate", 0, true},
-                                  {"pix-fmt", 0, true}, {"option", 'O', true}, {"quiet", 'q', false},
-                                  {"help", 'h', false}};
-const OptionDef EncodersOptions[] = {{"help", 'h', false}};
+                                  {"pix-fmt", 0, true}, {"title", 0, true},   {"comment", 0, true},
+                                  {"artist", 0, true},  {"creation-time", 0, true},
+                                  {"option", 'O', true}, {"quiet", 'q', false}, {"help", 'h', false}};
+const OptionDef EncodersOptions[] = {{"all", 0, false}, {"help", 'h', false}};
 
 struct Given {
     std::string name;
@@ -180,6 +183,10 @@ bool ParseSetting(Command Of, const Given &G, Options &O) {
     else if (G.name == "gop") O.gop = G.value;
     else if (G.name == "bitrate") O.bitrate = G.value;
     else if (G.name == "pix-fmt") O.pixFmt = G.value;
+    else if (G.name == "title") O.title = G.value;
+    else if (G.name == "comment") O.comment = G.value;
+    else if (G.name == "artist") O.artist = G.value;
+    else if (G.name == "creation-time") O.creationTime = G.value;
     else if (G.name == "option") {
         const size_t eq = G.value.find('=');
         if (eq == std::string::npos || eq == 0)
@@ -202,7 +209,7 @@ void ParseEncode(int argc, const char *const *argv, Options &O) {
     for (const Given &g : opts) {
         if (ParseSetting(Command::Encode, g, O)) continue;
         if (g.name == "output") O.output = g.value;
-        else if (g.name == "fps") O.rate = ParseRate(Command::Encode, g.value);
+        else if (g.name == "fps" || g.name == "framerate") O.rate = ParseRate(Command::Encode, g.value);
         else if (g.name == "size") ParseFitSize(g.value, O.fitWidth, O.fitHeight);
         else if (g.name == "background") ParseColour(g.value, O.background);
         else if (g.name == "keep-going") O.keepGoing = true;
@@ -224,7 +231,7 @@ void ParseDemo(int argc, const char *const *argv, Options &O) {
         if (ParseSetting(Command::Demo, g, O)) continue;
         if (g.name == "seconds") O.seconds = ParseSeconds(Command::Demo, g.value);
         else if (g.name == "size") ParseSize(Command::Demo, g.value, O.width, O.height);
-        else if (g.name == "fps") O.rate = ParseRate(Command::Demo, g.value);
+        else if (g.name == "fps" || g.name == "framerate") O.rate = ParseRate(Command::Demo, g.value);
         else if (g.name == "raw") O.raw = true;
         else if (g.name == "quiet") O.quiet = true;
         else if (g.name == "help") O.help = true;
@@ -240,7 +247,10 @@ void ParseEncoders(int argc, const char *const *argv, Options &O) {
     std::vector<Given> opts;
     std::vector<std::string> operands;
     Split(Command::Encoders, EncodersOptions, argc, argv, opts, operands);
-    O.help = !opts.empty();
+    for (const Given &g : opts) {
+        if (g.name == "all") O.allEncoders = true;
+        else if (g.name == "help") O.help = true;
+    }
     if (!O.help && !operands.empty()) throw UsageError(Command::Encoders, "'" + operands[0] + "' is not expected");
 }
 
@@ -280,11 +290,11 @@ const char *UsageText(Command Of) {
         case Command::Demo:
             return "usage: tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [SETTING]... [--quiet]\n";
         case Command::Encoders:
-            return "usage: tormel encoders\n";
+            return "usage: tormel encoders [--all]\n";
         default:
             return "usage: tormel encode -o OUT [OPTION]... INPUT...\n"
                    "       tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [SETTING]... [--quiet]\n"
-                   "       tormel encoders\n"
+                   "       tormel encoders [--all]\n"
                    "       tormel --version | --help | COMMAND --help\n";
     }
 }
@@ -298,7 +308,9 @@ const char *HelpText(Command Of) {
                    "is an image file (any still-image format FFmpeg decodes: PNG, JPEG, BMP,\n"
                    "PPM/PGM, TIFF, ...), a folder, which gives its image files in natural\n"
                    "order (img2 before img10), or -, which reads names of files and folders\n"
-                   "from standard input, one a line.\n"
+                   "from standard input, one a line. An INPUT with *, ? or [ that names no\n"
+                   "file is a pattern ('photos/*.jpg', quoted so that the shell leaves it):\n"
+                   "the files and folders it matches, in natural order.\n"
                    "\n"
                    "Pictures are recorded as they are meant to be shown: turned as their\n"
                    "EXIF orientation says, transparent parts over the background colour.\n"
@@ -313,7 +325,8 @@ const char *HelpText(Command Of) {
                    "\n"
                    "  -o, --output OUT     the video file; its extension picks the container\n"
                    "                       (MPEG program stream when FFmpeg does not know it)\n"
-                   "  --fps RATE           pictures per second (default 25; 29.97 or 30000/1001)\n"
+                   "  --fps RATE           pictures per second (default 25; 29.97 or 30000/1001);\n"
+                   "  -r, --framerate RATE the same\n"
                    "  --size WxH           the video's size, even numbers; every picture is\n"
                    "                       scaled to fit, aspect kept, the rest black\n"
                    "  --size W             the width W, the height from the first picture's aspect\n"
@@ -334,6 +347,10 @@ const char *HelpText(Command Of) {
                    "  --gop N              a key picture at least every N pictures (default 12)\n"
                    "  --bitrate RATE       bits per second, such as 2M or 800k (default 400k)\n"
                    "  --pix-fmt NAME       the encoder's pixel format (yuv420p, yuv444p, ...)\n"
+                   "  --title TEXT, --comment TEXT, --artist TEXT\n"
+                   "                       the container's tags (UTF-8); -O tag.NAME=TEXT for others\n"
+                   "  --creation-time TIME the date and time of the recording: now, or\n"
+                   "                       2024-05-01T12:00:00Z (without Z local time)\n"
                    "  -O, --option KEY=VALUE  any other option of the encoder or the muxer\n"
                    "                       (movflags=+faststart, x264-params=..., threads=2),\n"
                    "                       or of the library (format=NAME, fit_rate=0, encoders=K);\n"
@@ -347,21 +364,27 @@ const char *HelpText(Command Of) {
                    "\n"
                    "  --seconds N   length in seconds (default 5)\n"
                    "  --size WxH    picture size, even numbers (default 640x480)\n"
-                   "  --fps RATE    pictures per second (default 25)\n"
+                   "  --fps RATE    pictures per second (default 25); -r, --framerate the same\n"
                    "  --raw         an AVI of uncompressed pictures, whatever OUT's extension\n"
                    "  -q, --quiet   no progress bar, no summary line\n"
                    "  -h, --help    this help\n"
                    "\n"
-                   "--codec, --crf, --preset, --gop, --bitrate, --pix-fmt and -O KEY=VALUE as\n"
-                   "for encode (tormel encode --help).\n";
+                   "--codec, --crf, --preset, --gop, --bitrate, --pix-fmt, --title, --comment,\n"
+                   "--artist, --creation-time and -O KEY=VALUE as for encode (tormel encode --help).\n";
         case Command::Encoders:
-            return "usage: tormel encoders\n"
+            return "usage: tormel encoders [--all]\n"
                    "\n"
-                   "Lists the long names of the encoders of the installed FFmpeg, one a line.\n";
+                   "Lists the video encoders of the installed FFmpeg, one a line: the short\n"
+                   "name that --codec takes, then the long name; \"[hardware]\" marks an\n"
+                   "encoder that needs a device (a GPU, a media engine) to open.\n"
+                   "\n"
+                   "  --all       every encoder, with its kind (video, audio, subtitle) between\n"
+                   "              the names\n"
+                   "  -h, --help  this help\n";
         default:
             return "usage: tormel encode -o OUT [OPTION]... INPUT...\n"
                    "       tormel demo OUT [--seconds N] [--size WxH] [--fps RATE] [--raw] [SETTING]... [--quiet]\n"
-                   "       tormel encoders\n"
+                   "       tormel encoders [--all]\n"
                    "       tormel --version | --help | COMMAND --help\n"
                    "\n"
                    "Turns pictures into a video file with libtormel.\n"

@@ -21,6 +21,9 @@ struct Options {
     // The encoder and muxer settings handed to the library; empty: its
     // defaults. --codec, --crf, --preset, --gop, --bitrate, --pix-fmt.
     std::string codec, crf, preset, gop, bitrate, pixFmt;
+    // The container's tags; empty: none. --title, --comment, --artist,
+    // --creation-time.
+    std::string title, comment, artist, creationTime;
     std::vector<std::string> settings;  // -O KEY=VALUE, in the order given
     std::vector<std::string> inputs;  // encode: files, folders and "-" (names on stdin), in the order given
     bool keepGoing = false;           // encode: skip unreadable images instead of stopping
@@ -30,6 +33,7 @@ struct Options {
     uint8_t background[3] = {0, 0, 0};  // encode: red, green, blue under transparent pixels
     double seconds = 5.0;             // demo
     int32_t width = 640, height = 480;  // demo
+    bool allEncoders = false;          // encoders --all: every kind, not only video
 };
 
 // A command line that cannot be run: what is wrong, and whose usage to show.

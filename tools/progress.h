@@ -13,8 +13,8 @@ namespace tormel_cli {
 void PrintError(const std::string &Text);
 void PrintNotice(const std::string &Text);
 
-// A one-line progress bar on stderr: pictures done of the total, pictures
-// per second, time left. Drawn only when stderr is a terminal and Quiet is
+// A one-line progress bar on stderr: pictures written to the file of the
+// total, pictures per second, time left. Drawn only when stderr is a terminal and Quiet is
 // false; otherwise every call does nothing.
 class ProgressBar {
 public:
@@ -23,7 +23,7 @@ public:
     ProgressBar(const ProgressBar &) = delete;
     ProgressBar &operator=(const ProgressBar &) = delete;
 
-    void Update(int64_t Done);  // redraws at most ten times a second, and at the last picture
+    void Update(int64_t Done);  // redraws at most ten times a second, and when Done reaches the total
     void Clear();               // removes the bar from the terminal
 
 private:

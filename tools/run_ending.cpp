@@ -66,12 +66,14 @@ void PrintSummary(const Options &O, const VideoFile &V, const FileReport &F, int
 
 }  // namespace
 
-int Conclude(const Options &O, VideoFile &V, Ending How, const std::string &What, Clock::time_point Start,
-             int64_t Skipped) {
+int Conclude(const Options &O, VideoFile &V, ProgressBar &Bar, Ending How, const std::string &What,
+             Clock::time_point Start, int64_t Skipped) {
     // The encoder may hold many pictures until the end: the drain or the
     // trailer can fail while the file is finished.
     const std::string writeReason = V.reason();
     const bool finished = V.Finish();
+    if (finished) Bar.Update(V.written());
+    Bar.Clear();
     const std::string finishing = finished ? "" : " (finishing it failed too: " + V.reason() + ")";
     const FileReport file = ReportFile(O.output);
     const int64_t recorded = V.pictures();

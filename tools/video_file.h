@@ -37,6 +37,9 @@ public:
     tormel_info info() const;
 
     int64_t pictures() const { return pictures_; }
+    // Pictures the library has written to the file so far (tormel_info's
+    // written): behind pictures() while the encoder holds some back.
+    int64_t written() const { return info().written; }
     // The library's reason for the last failure.
     const std::string &reason() const { return reason_; }
 

@@ -92,6 +92,18 @@ typedef struct tormel_recorder tormel_recorder;
  *           threads=N      encoding threads: 0 or auto (chosen by the
  *                            encoder) up to four per usable core, and up to
  *                            16 on any machine; more is refused
+ *             title=TEXT, comment=TEXT, artist=TEXT
+ *                            the container's tags, UTF-8 text (text that is
+ *                            not valid UTF-8 fails with TORMEL_E_OPTION and
+ *                            the first bad byte's place, never mangled)
+ *             creation_time=TIME  a date and time, "2024-05-01T12:00:00Z"
+ *                            (without Z local time) or "now"; written in the
+ *                            form 2024-05-01T12:00:00.000000Z
+ *             tag.NAME=TEXT  any other tag: NAME of letters, digits, '_'
+ *                            and '-' (tag.album=..., tag.copyright=...)
+ *                            Each container keeps the tags it has a place
+ *                            for and drops the others (see the README's
+ *                            table; AVI has no place for a creation time).
  *           Every other key goes to the encoder (crf, preset, g, b, pix_fmt,
  *           any private option of the encoder) or, when the encoder
  *           does not know it, to the muxer (movflags=+faststart, ...). A key
@@ -178,6 +190,11 @@ typedef struct tormel_info {
     int32_t height;
     int64_t pictures;         /* pictures accepted so far */
     int32_t encoders;         /* encoders working in parallel (1: one) */
+    int64_t written;          /* pictures handed to the container so far, coded: in the file as far as
+                                 the container's own buffering goes. Behind "pictures" while the encoder
+                                 holds pictures back; equal to it after a successful tormel_finish. */
+    /* Fields are only ever added at the end, so that a host built against
+       an older header still reads the fields it knows. */
 } tormel_info;
 
 /*
@@ -193,6 +210,29 @@ TORMEL_API int tormel_get_info(const tormel_recorder *recorder, tormel_info *inf
  * tormel_open returns. "" for NULL. Does not touch tormel_last_error.
  */
 TORMEL_API const char *tormel_get_notes(const tormel_recorder *recorder);
+
+/*
+ * Checks options before any picture is known: what tormel_open would say
+ * of them for a file at path, without creating or touching the file.
+ *
+ * path      NUL-terminated UTF-8 name; only its extension is used, to
+ *           choose the container when the options name none.
+ * options   as for tormel_open.
+ *
+ * Checked: the text's form, the library's own keys and the tags, the
+ * container and the encoder by name, and every other key's name and value
+ * as the encoder or the muxer takes it. Not checked: what depends on the
+ * pictures' size or the rate (an encoder refusing a size or a rate), nor
+ * what an encoder refuses only when it opens (such as an unknown libx264
+ * preset) or a muxer only when it writes the header (the mp3 muxer's
+ * refusal of video); tormel_open still reports those.
+ *
+ * Returns 0, or TORMEL_E_ARGUMENT (path NULL), TORMEL_E_OPTION,
+ * TORMEL_E_UNSUPPORTED (the container cannot hold the encoder's video, or
+ * holds no video) or TORMEL_E_NOMEM, with tormel_last_error telling why as
+ * tormel_open would. Callable from any thread; keeps nothing.
+ */
+TORMEL_API int tormel_check_options(const char *path, const char *options);
 
 /*
  * The message of the calling thread's last failure, in English UTF-8, for

@@ -36,6 +36,45 @@ struct Rate {
     int32_t den = 1;
 };
 
+// The options text of tormel_open built from keys and values, each value
+// escaped so that it arrives as given (':', '\\', quotes, whitespace at
+// either end):
+//
+//     tormel::OptionText options;
+//     options.set("crf", "20").set("title", "Holidays: day 1").set("creation_time", "now");
+//     tormel::Writer video("out.mkv", 640, 480, {30, 1}, options.text());
+class OptionText {
+public:
+    // Adds KEY=VALUE. Throws Error (TORMEL_E_OPTION) for a key that is
+    // empty or holds '=', ':' or '\\', or a value that holds a NUL.
+    OptionText &set(const std::string &Key, const std::string &Value) {
+        if (Key.empty() || Key.find_first_of("=:\\") != std::string::npos || Key.find('\0') != std::string::npos)
+            throw Error(TORMEL_E_OPTION,
+                        "option name '" + Key + "' is not usable: a non-empty name without '=', ':' or '\\'");
+        if (Value.find('\0') != std::string::npos)
+            throw Error(TORMEL_E_OPTION, "option '" + Key + "': the value holds a NUL character");
+        if (!text_.empty()) text_ += ':';
+        text_ += Key + '=';
+        const size_t first = Value.find_first_not_of(" \t\r\n");
+        const size_t last = Value.find_last_not_of(" \t\r\n");
+        for (size_t i = 0; i < Value.size(); ++i) {
+            const char c = Value[i];
+            // FFmpeg's tokeniser ends a value at ':', reads '\\' and quotes, and
+            // drops the whitespace at either end; a backslash keeps each.
+            if (c == ':' || c == '\\' || c == '\'' || first == std::string::npos || i < first || i > last)
+                text_ += '\\';
+            text_ += c;
+        }
+        return *this;
+    }
+
+    // The text for tormel_open and the Writer; "" when nothing was set.
+    const std::string &text() const noexcept { return text_; }
+
+private:
+    std::string text_;
+};
+
 class Writer {
 public:
     // Opens the file (see tormel_open and its options). Throws Error.

@@ -174,32 +174,52 @@ class RefusedWriters(TempDir):
                     tormel.Writer(path)
 
 
-# name -> (Writer arguments, file name, the library's code, words of its reason)
+# name -> (Writer arguments, file name, the library's code, words of its
+# reason, whether making the Writer reports it: what the options say alone
+# is checked then; what needs the pictures' size or the rate, at the first)
 REFUSED_OPENS = {
-    "unknown option": ({"nosuchoption": 1}, "x.mp4", tormel.E_OPTION, ["nosuchoption"]),
-    "a value the encoder refuses": ({"crf": "lots"}, "x.mp4", tormel.E_OPTION, ["crf", "lots"]),
-    "unknown encoder": ({"codec": "nosuchcodec"}, "x.mp4", tormel.E_OPTION, ["nosuchcodec"]),
-    "unknown container": ({"format": "nosuchformat"}, "x.mp4", tormel.E_OPTION, ["nosuchformat"]),
-    "a container without video": ({}, "x.mp3", tormel.E_UNSUPPORTED, []),
-    "an exact rate the encoder lacks": ({"fps": 7, "fit_rate": 0}, "x.mpg", tormel.E_UNSUPPORTED, []),
+    "unknown option": ({"nosuchoption": 1}, "x.mp4", tormel.E_OPTION, ["nosuchoption"], True),
+    "a value the encoder refuses": ({"crf": "lots"}, "x.mp4", tormel.E_OPTION, ["crf", "lots"], True),
+    "a value the muxer refuses": ({"movflags": "+nosuchflag"}, "x.mp4", tormel.E_OPTION, ["movflags"], True),
+    "unknown encoder": ({"codec": "nosuchcodec"}, "x.mp4", tormel.E_OPTION, ["nosuchcodec"], True),
+    "unknown container": ({"format": "nosuchformat"}, "x.mp4", tormel.E_OPTION, ["nosuchformat"], True),
+    "an encoder the container cannot hold": ({"codec": "libx265"}, "x.avi", tormel.E_UNSUPPORTED,
+                                             ["avi", "libx265"], True),
+    "a tag that is not UTF-8": ({"title": b"caf\xe9"}, "x.mkv", tormel.E_OPTION, ["title", "UTF-8", "byte 3"],
+                                True),
+    "a creation time that is no time": ({"creation_time": "yesterday"}, "x.mov", tormel.E_OPTION,
+                                        ["creation_time", "yesterday"], True),
+    "a container whose header refuses video": ({}, "x.mp3", tormel.E_UNSUPPORTED, ["mp3", "header"], False),
+    "an exact rate the encoder lacks": ({"fps": 7, "fit_rate": 0}, "x.mpg", tormel.E_UNSUPPORTED, [], False),
+    "a size the encoder lacks": ({"codec": "h261"}, "x.avi", tormel.E_UNSUPPORTED, ["h261"], False),
+    "a preset libx264 checks at its open": ({"preset": "nosuchpreset"}, "x.mp4", tormel.E_UNSUPPORTED,
+                                            ["libx264"], False),
 }
 
 
 class RefusedOpens(TempDir):
-    def test_the_first_picture_reports_what_the_library_refused(self):
-        for name, (args, file_name, code, words) in REFUSED_OPENS.items():
+    def check_refusal(self, error, code, words):
+        self.assertNotIsInstance(error, tormel.FrameError)
+        self.assertIsInstance(error, ValueError)
+        self.assertEqual(error.code, code, str(error))
+        self.assertTrue(error.reason)
+        for word in words:
+            self.assertIn(word, error.reason)
+
+    def test_options_are_refused_when_the_writer_is_made_or_at_the_first_picture(self):
+        for name, (args, file_name, code, words, at_once) in REFUSED_OPENS.items():
             with self.subTest(name):
                 path = self.path(file_name)
+                if at_once:
+                    with self.assertRaises(tormel.Error) as caught:
+                        tormel.Writer(path, **args)
+                    self.check_refusal(caught.exception, code, words)
+                    self.assertFalse(os.path.exists(path), "checking the options creates no file")
+                    continue
                 w = tormel.Writer(path, **args)
                 with self.assertRaises(tormel.Error) as caught:
                     w.write(good(0))
-                error = caught.exception
-                self.assertNotIsInstance(error, tormel.FrameError)
-                self.assertIsInstance(error, ValueError)
-                self.assertEqual(error.code, code, str(error))
-                self.assertTrue(error.reason)
-                for word in words:
-                    self.assertIn(word, error.reason)
+                self.check_refusal(caught.exception, code, words)
                 self.assertIsNone(w.info)
                 w.close()
                 self.assertFalse(os.path.exists(path), "the library removes what it created")

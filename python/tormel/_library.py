@@ -43,6 +43,8 @@ class Info(ctypes.Structure):
         ("height", ctypes.c_int32),
         ("pictures", ctypes.c_int64),
         ("encoders", ctypes.c_int32),
+        ("written", ctypes.c_int64),
+        # The library only ever adds fields at the end.
     ]
 
 
@@ -59,6 +61,7 @@ _PROTOTYPES = {
     "tormel_finish": (ctypes.c_int, [_Recorder]),
     "tormel_free": (None, [_Recorder]),
     "tormel_get_info": (ctypes.c_int, [_Recorder, ctypes.POINTER(Info)]),
+    "tormel_check_options": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p]),
     "tormel_last_error": (ctypes.c_char_p, []),
     "tormel_last_error_code": (ctypes.c_int, []),
 }

@@ -14,10 +14,12 @@ class Info:
     height: int
     pictures: int      # pictures accepted so far
     encoders: int      # encoders working in parallel (1: one)
+    written: int       # pictures coded and handed to the file so far (behind `pictures` while the
+                       # encoder holds some back; equal to it once the file is finished)
 
     @classmethod
     def from_struct(cls, s):
         text = lambda b: (b or b"").decode("utf-8", "replace")
         rate = Fraction(s.rate_num, s.rate_den) if s.rate_den > 0 else None
         return cls(text(s.container), text(s.encoder), text(s.pixel_format), rate,
-                   s.width, s.height, s.pictures, s.encoders)
+                   s.width, s.height, s.pictures, s.encoders, s.written)

@@ -20,19 +20,36 @@ def escape(value):
     end = len(value.rstrip(_WHITESPACE))
     return "".join("\\" + c if c in "\\':" or not start <= i < end else c for i, c in enumerate(value))
 
+def _value_bytes(key, value):
+    """The value's bytes for the library. Text goes as UTF-8; what cannot be
+    UTF-8 (bytes, the lone surrogates of names read with surrogateescape)
+    goes as it is, for the library to refuse with its reason where it needs
+    UTF-8 (the tags) rather than be mangled here."""
+    if isinstance(value, (bytes, bytearray)):
+        return bytes(value)
+    text = _value_text(key, value)
+    try:
+        return text.encode("utf-8", "surrogateescape")
+    except UnicodeEncodeError:
+        return text.encode("utf-8", "surrogatepass")
+
+
 def option_string(options):
     """The options (a mapping of names to values) as one string for
     tormel_open; b"" when there are none. Keys may not hold '=', ':', '\\'
-    or be empty; values may hold anything but a NUL."""
+    or be empty; values (str, int, float, bool, or bytes given as they are)
+    may hold anything but a NUL."""
     parts = []
     for key, value in options.items():
         if not isinstance(key, str) or not key or any(c in key for c in "=:\\\0"):
             raise ValueError(f"option name {key!r} is not usable: a non-empty name without '=', ':' or '\\'")
-        text = _value_text(key, value)
-        if "\0" in text:
+        raw = _value_bytes(key, value)
+        if b"\0" in raw:
             raise ValueError(f"option {key!r}: the value holds a NUL character")
-        parts.append(f"{key}={escape(text)}")
-    return ":".join(parts).encode("utf-8")
+        # Latin-1 maps each byte to one character and back: the escapes are
+        # ASCII, so the bytes of a value pass through unchanged.
+        parts.append(key.encode("utf-8") + b"=" + escape(raw.decode("latin-1")).encode("latin-1"))
+    return b":".join(parts)
 
 
 def merge(options, keywords):

@@ -44,6 +44,31 @@ def _output_path(path):
     return raw
 
 
+class Progress:
+    """Where the pictures written are told: nowhere, a function, or a bar
+    with an update method (tqdm)."""
+
+    def __init__(self, target):
+        if target is not None and not hasattr(target, "update") and not callable(target):
+            raise TypeError(f"progress: a function or a bar with an update method is needed, "
+                            f"not {type(target).__name__}")
+        self._target = target
+        self._told = 0
+
+    @property
+    def wanted(self):
+        return self._target is not None
+
+    def tell(self, written):
+        if self._target is None or written == self._told:
+            return
+        done, self._told = written - self._told, written
+        if hasattr(self._target, "update"):
+            self._target.update(done)
+        else:
+            self._target(written)
+
+
 class Writer:
     """Writes pictures into one video file.
 
@@ -63,30 +88,52 @@ class Writer:
     pad      False: a picture of an odd width or height is refused.
              True: it is copied one column and/or row larger, its last
              column and row repeated.
+    progress None, a function or a tqdm bar: told the pictures written to
+             the file after each write and at close(). A function is called
+             with that number (an int); a bar (anything with an update
+             method, such as tqdm.tqdm(total=n)) gets update() with the
+             pictures written since the last call. Pictures written lag
+             the pictures handed over while the encoder holds some back.
+             An exception it raises comes out of write() or close(), the
+             picture recorded.
     options  a dict of encoder and muxer options; any other keyword is one
              too: codec="libx264", format="matroska", size="1280x720",
              crf=20, preset="fast", g=60, pixel_format="yuv444p",
-             movflags="+faststart", encoders=1, fit_rate=0, ...
-             Values may be str, int, float or bool and hold any character.
+             movflags="+faststart", encoders=1, fit_rate=0, and the tags
+             title=, comment=, artist=, creation_time= ("now" or
+             "2024-05-01T12:00:00Z") and tag.NAME= (through options=).
+             Values may be str, int, float, bool or bytes and hold any
+             character; a tag must be UTF-8 text.
 
-    The file is created at the first picture, whose size becomes the
-    recording's: options are checked then too. A Writer that got no picture
-    creates no file. Leaving the `with` block (or close()) finishes the
-    file, also when an exception ends the block.
+    The options are checked when the Writer is made: an unknown name, a
+    value the encoder or the muxer refuses, a container or encoder FFmpeg
+    does not have, or a tag that is not UTF-8 raises OptionError or
+    UnsupportedError (ValueErrors) here, and no file is created. The file
+    itself is created at the first picture, whose size becomes the
+    recording's; what depends on that size or on the rate (an encoder
+    refusing them), or what an encoder refuses only when it opens (an
+    unknown libx264 preset) or a muxer only when it writes the header, is
+    reported then. A Writer that got no
+    picture creates no file. Leaving the `with` block (or close())
+    finishes the file, also when an exception ends the block.
 
     One Writer may be used from several threads: its calls take turns.
     Distinct Writers record in parallel; the library's work runs without
     the GIL.
     """
 
-    def __init__(self, path, fps=25, *, order="rgb", pad=False, options=None, **keywords):
+    def __init__(self, path, fps=25, *, order="rgb", pad=False, progress=None, options=None, **keywords):
         self.path = os.fspath(path)
         self._path = _output_path(path)
         self._rate = parse_rate(fps)
         self._order = frames.check_order(order)
         self._pad = bool(pad)
+        self._progress = Progress(progress)
         self._options = option_string(merge(options, keywords))
         self._lib = L.load()
+        if self._lib.tormel_check_options(self._path, self._options) != 0:
+            code, message = L.last_error(self._lib)
+            raise error_for(code, message or "the options were refused", self.path)
         self._lock = threading.Lock()
         self._recorder = None     # ctypes.c_void_p once open
         self._release = None      # finalizer that frees the recorder
@@ -142,10 +189,12 @@ class Writer:
         Raises FrameError, a ValueError (the recording goes on), for a
         picture that is refused: its type, shape, size (another than the
         first picture's) or layout, or an index not greater than the last.
-        At the first picture, which opens the recording, an option or a
-        choice the library refuses raises OptionError, UnsupportedError or
-        ArgumentError (ValueErrors), a file that cannot be created a
-        FileError (an OSError with errno). Raises a tormel.Error when the
+        At the first picture, which opens the recording, what the library
+        refuses for the pictures' size or the rate, or at the encoder's
+        open, raises UnsupportedError, OptionError or ArgumentError
+        (ValueErrors), a file that cannot be created a FileError (an OSError
+        with errno); the options alone were checked when the Writer was
+        made. Raises a tormel.Error when the
         recording failed (the pictures before are kept in a finished file):
         FileError for a write failure such as a full disk, EncoderError,
         OutOfMemoryError (a MemoryError); ClosedError when it was closed.
@@ -173,6 +222,8 @@ class Writer:
             rc = self._lib.tormel_write(self._recorder, p.address, p.stride, p.format, p.width, p.height, number)
             if rc != 0:
                 _raise_last(self._lib, "recording the picture", self.path)
+            if self._progress.wanted:
+                self._progress.tell(self._read_info().written)
 
     def close(self):
         """Finishes the file and releases the recording; a second call does
@@ -193,6 +244,7 @@ class Writer:
             if failure and rc != E_CLOSED:
                 code, message = failure
                 raise error_for(code, message or f"finishing {self.path!r} failed", self.path)
+            self._progress.tell(self._final_info.written)
 
     def _read_info(self):
         info = L.Info()

@@ -227,6 +227,41 @@ TEST_F(CliSettingsTest, EncodeTakesTheSettingsToo) {
     }
 }
 
+// The container's tags given by --title, --comment, --artist,
+// --creation-time and -O, read back from the file.
+TEST_F(CliSettingsTest, TagsAreInTheFileReadBack) {
+    Image("a.png", 64, 48, Red);
+    const struct {
+        std::vector<std::string> args;
+        std::string output;
+        std::vector<std::pair<std::string, std::string>> tags;  // name, value read back
+    } cases[] = {
+        {{"demo", "a.mkv", "--title", "Holidays: day 1", "--artist", "Ann \\ Bob", "--comment", "été"}, "a.mkv",
+         {{"title", "Holidays: day 1"}, {"artist", "Ann \\ Bob"}, {"comment", "été"}}},
+        {{"demo", "b.mp4", "--creation-time", "2024-05-01T12:34:56Z"}, "b.mp4",
+         {{"creation_time", "2024-05-01T12:34:56.000000Z"}}},
+        {{"demo", "c.mov", "-O", "title=from -O", "-O", "tag.copyright=(c) me"}, "c.mov",
+         {{"title", "from -O"}, {"copyright", "(c) me"}}},
+        {{"encode", "-o", "d.avi", "--title", "encoded", "-O", "artist=someone", "a.png"}, "d.avi",
+         {{"title", "encoded"}, {"artist", "someone"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.output);
+        std::vector<std::string> args = c.args;
+        if (args[0] == "demo") args.insert(args.end(), {"--seconds", "0.4", "--size", "96x64", "-q"});
+        const RunResult r = Run(args);
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_GE(ReadVideo(At(c.output), false).pictures.size(), 1u);
+        AVFormatContext *input = nullptr;
+        ASSERT_EQ(0, avformat_open_input(&input, At(c.output).c_str(), nullptr, nullptr));
+        for (const auto &tag : c.tags) {
+            const AVDictionaryEntry *e = av_dict_get(input->metadata, tag.first.c_str(), nullptr, 0);
+            EXPECT_EQ(tag.second, e ? e->value : "(none)") << tag.first;
+        }
+        avformat_close_input(&input);
+    }
+}
+
 // A setting the encoder, the muxer or the library refuses stops the command
 // before anything is written, with the library's reason.
 TEST_F(CliSettingsTest, RefusedSettingsGiveTheLibrarysReason) {
@@ -251,6 +286,9 @@ TEST_F(CliSettingsTest, RefusedSettingsGiveTheLibrarysReason) {
         {{"encode", "-o", "k.mp4", "--bitrate", "lots", "a.png"}, "k.mp4",
          "option 'b' of libx264 refuses the value 'lots'"},
         {{"encode", "-o", "l.mp4", "-O", "movflag=+faststart", "a.png"}, "l.mp4", "option 'movflag' is not known"},
+        {{"demo", "m.mkv", "--title", "caf\xe9"}, "m.mkv", "option 'title' is not UTF-8 text: byte 3 (0xE9)"},
+        {{"demo", "n.mov", "--creation-time", "soon"}, "n.mov", "option 'creation_time' takes a date and time"},
+        {{"demo", "o.mkv", "-O", "tag.a b=x"}, "o.mkv", "option 'tag.a b': a tag's name is made of letters"},
     };
     if (!HasEncoder("libx264")) GTEST_SKIP() << "this FFmpeg has no libx264";
     for (const auto &c : cases) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -239,18 +240,138 @@ TEST_F(CliTest, RefusedOutputsNameTheirCause) {
     }
 }
 
-TEST_F(CliTest, EncodersListsEveryLongNameOneALine) {
-    const AVCodec *x264 = avcodec_find_encoder_by_name("libx264");
-    if (!x264 || !x264->long_name) GTEST_SKIP() << "this FFmpeg has no libx264";
-    size_t named = 0;
-    void *cursor = nullptr;
-    while (const AVCodec *c = av_codec_iterate(&cursor))
-        if (av_codec_is_encoder(c) && c->long_name && *c->long_name) ++named;
+// Video encoders by default, every kind with --all: one a line, the short
+// name --codec takes, then (with --all) the kind, then the long name; those
+// that need a device marked.
+TEST_F(CliTest, EncodersListsShortAndLongNamesOneALine) {
+    const struct {
+        std::vector<std::string> args;
+        bool all;
+    } cases[] = {{{"encoders"}, false}, {{"encoders", "--all"}, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.all ? "--all" : "video");
+        const RunResult r = Run(c.args);
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_EQ("", r.err);
+        std::istringstream lines(r.out);
+        std::vector<std::string> listed;
+        for (std::string line; std::getline(lines, line);) listed.push_back(line);
+        size_t n = 0;
+        void *cursor = nullptr;
+        while (const AVCodec *codec = av_codec_iterate(&cursor)) {
+            if (!av_codec_is_encoder(codec) || (!c.all && codec->type != AVMEDIA_TYPE_VIDEO)) continue;
+            SCOPED_TRACE(codec->name);
+            ASSERT_LT(n, listed.size());
+            const std::string &line = listed[n++];
+            ASSERT_EQ(line.compare(0, std::strlen(codec->name) + 2, std::string(codec->name) + "  "), 0) << line;
+            std::istringstream words(line.substr(std::strlen(codec->name)));
+            std::string kind;
+            if (c.all) {
+                words >> kind;
+                EXPECT_EQ(kind, av_get_media_type_string(codec->type)) << line;
+            }
+            if (codec->long_name && *codec->long_name) {
+                EXPECT_NE(line.find(codec->long_name), std::string::npos) << line;
+            }
+            const bool device = (codec->capabilities & (AV_CODEC_CAP_HARDWARE | AV_CODEC_CAP_HYBRID)) ||
+                                avcodec_get_hw_config(codec, 0);
+            const std::string mark = " [hardware]";
+            EXPECT_EQ(device, line.size() > mark.size() && line.compare(line.size() - mark.size(), mark.size(), mark) == 0)
+                << line;
+        }
+        EXPECT_EQ(n, listed.size()) << "a line for each encoder and nothing else";
+    }
+    const RunResult video = Run({"encoders"});
+    if (avcodec_find_encoder_by_name("aac")) {
+        EXPECT_EQ(std::string::npos, ("\n" + video.out).find("\naac ")) << "no audio encoder without --all";
+    }
+}
 
-    const RunResult r = Run({"encoders"});
-    ASSERT_EQ(0, r.status) << r.err;
-    EXPECT_NE(std::string::npos, ("\n" + r.out).find("\n" + std::string(x264->long_name) + "\n")) << r.out;
-    EXPECT_EQ(named, static_cast<size_t>(std::count(r.out.begin(), r.out.end(), '\n')));
+// -r and --framerate are --fps by other names, in every form an option takes.
+TEST_F(CliTest, FramerateAndRAreTheRate) {
+    Image("a.png", 64, 48, Red);
+    const std::vector<std::string> forms[] = {{"--fps", "10"}, {"-r", "10"}, {"-r10"}, {"--framerate", "10"},
+                                              {"--framerate=10"}};
+    for (const char *command : {"encode", "demo"}) {
+        for (const auto &form : forms) {
+            SCOPED_TRACE(std::string(command) + " " + form[0]);
+            std::vector<std::string> args = command == std::string("encode")
+                                                 ? std::vector<std::string>{"encode", "--raw", "-o", "r.avi", "a.png"}
+                                                 : std::vector<std::string>{"demo", "r.avi", "--raw", "--seconds",
+                                                                            "0.5", "--size", "64x48"};
+            args.insert(args.end(), form.begin(), form.end());
+            const RunResult r = Run(args);
+            ASSERT_EQ(0, r.status) << r.err;
+            const VideoInfo v = ReadVideo(At("r.avi"), false);
+            EXPECT_EQ(0, av_cmp_q(v.frame_rate, AVRational{10, 1}));
+            EXPECT_EQ(command == std::string("encode") ? 1u : 5u, v.pictures.size());
+        }
+    }
+}
+
+// An input with wildcards that names no file is a pattern: its matches in
+// natural order, folders listed; a name that exists is taken as it is.
+TEST_F(CliTest, AWildcardInputIsExpandedInNaturalOrder) {
+    Folder("pics");
+    Folder("more");
+    Image("pics/img1.png", 64, 48, Red);
+    Image("pics/img2.png", 64, 48, Green);
+    Image("pics/img10.png", 64, 48, Blue);
+    Image("pics/other.jpg", 64, 48, White);
+    Image("more/a.png", 64, 48, Yellow);
+    Image("[x].png", 64, 48, Magenta);  // a real file whose name is a pattern too
+    Image("x.png", 64, 48, Cyan);       // what "[x].png" would match as a pattern
+    const struct {
+        std::vector<std::string> inputs;
+        std::vector<Rgb> colours;  // of the pictures, in order; empty: refused
+        std::string error;
+    } cases[] = {
+        {{"pics/*.png"}, {Red, Green, Blue}, ""},
+        {{"pics/img?.png", "pics/*.jpg"}, {Red, Green, White}, ""},
+        {{"pics/img[12]*.png"}, {Red, Green, Blue}, ""},  // img1, img10, img2 sorted: 1 < 2 < 10 by value
+        {{"[x].png"}, {Magenta}, ""},
+        {{"mo*"}, {Yellow}, ""},  // a folder matched: its images
+        {{"pics/*.gif"}, {}, "error: 'pics/*.gif' names no file, and as a pattern it matches none"},
+        {{"nowhere/*.png"}, {}, "error: 'nowhere/*.png' names no file, and as a pattern it matches none"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.inputs[0]);
+        std::vector<std::string> args = {"encode", "--raw", "-o", "g.avi"};
+        args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+        std::remove(At("g.avi").c_str());
+        const RunResult r = Run(args);
+        if (c.colours.empty()) {
+            EXPECT_EQ(1, r.status);
+            EXPECT_EQ(1, LinesWith(r.err, c.error)) << r.err;
+            EXPECT_FALSE(FileExists(At("g.avi")));
+            continue;
+        }
+        ASSERT_EQ(0, r.status) << r.err;
+        const VideoInfo v = Video("g.avi", c.colours.size(), 64, 48);
+        for (size_t i = 0; i < v.pictures.size() && i < c.colours.size(); ++i)
+            EXPECT_TRUE(Near(PixelAt(v, i, 32, 24), c.colours[i])) << "picture " << i;
+    }
+}
+
+// The bar counts the pictures in the file: its first drawing, after the
+// first picture, shows none yet for an encoder that holds pictures back,
+// one for one that holds none; it is full once the file is finished.
+TEST_F(CliTest, TheProgressBarCountsPicturesWritten) {
+    const struct {
+        std::vector<std::string> settings;
+        std::string first;
+    } cases[] = {{{"-O", "encoders=1"}, "] 0/10 pictures, "}, {{"--raw"}, "] 1/10 pictures, "}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.settings[0]);
+        std::vector<std::string> args = {"demo", "p.mp4", "--seconds", "1", "--fps", "10", "--size", "64x48"};
+        args.insert(args.end(), c.settings.begin(), c.settings.end());
+        const RunResult r = Run(args, true);
+        ASSERT_EQ(0, r.status) << r.err;
+        const size_t first = r.err.find("] ");
+        ASSERT_NE(std::string::npos, first) << r.err;
+        EXPECT_EQ(first, r.err.find(c.first)) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("] 10/10 pictures, ")) << r.err;
+    }
 }
 
 TEST_F(CliTest, DemoGivesSecondsTimesRatePictures) {
