@@ -9,6 +9,7 @@
 
 #include "buffer_pool.h"
 #include "codec_config.h"
+#include "colour_choice.h"
 #include "container_rules.h"
 #include "convert.h"
 #include "encoder_settings.h"
@@ -53,7 +54,8 @@ std::string CreateProblem(const std::string &Path, int Status) {
 // The stages of an open, in order. Each throws Failure; what it made is
 // then released with the recorder.
 void Recorder::OpenSteps(const RecorderRequest &Request) {
-    const RecorderOptions options = ParseRecorderOptions(Request.options, Request.width, Request.height);
+    RecorderOptions options = ParseRecorderOptions(Request.options, Request.width, Request.height);
+    options.exports_defaults = Request.exports_defaults;
     path_ = Request.path;
     width_ = Request.width;
     height_ = Request.height;
@@ -203,8 +205,11 @@ void Recorder::AllocatePictures() {
     packet_.reset(av_packet_alloc());
     {
         const SignalsBlockedForNewThreads quiet;  // the conversion's threads start here
-        converter_ = PictureConverterAlloc(width_, height_, AV_PIX_FMT_BGR24, enc->width, enc->height, enc->pix_fmt);
+        converter_ = PictureConverterAlloc(width_, height_, AV_PIX_FMT_BGR24, enc->width, enc->height, enc->pix_fmt, 0,
+                                           ConversionColours(enc));
     }
+    const std::string colours = ColoursNote(enc);
+    if (!colours.empty()) AddNote(colours);
     if (!picture_ || !packet_ || !converter_) Fail(TORMEL_E_NOMEM, "out of memory for the pictures");
     picture_pool_.reset(PicturePoolAlloc(picture_.get()));  // null: av_frame_make_writable serves
 }
