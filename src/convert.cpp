@@ -233,10 +233,12 @@ bool SetColours(const PictureConverter &C, SwsContext *Sws) {
 }
 
 // libswscale's fast BGR24 to YUV 4:2:0 conversion writes limited range
-// whatever range it is given; full range asked for takes its accurate
-// conversion, which writes the range given.
+// whatever range it is given; full range asked for in a limited-range format
+// takes its accurate conversion, which writes the range given. (The JPEG
+// formats never take the fast one.)
 int SwsFlags(const PictureConverter &C) {
-    return SWS_BICUBIC | (C.colours.range == AVCOL_RANGE_JPEG ? SWS_ACCURATE_RND : 0);
+    const bool full = C.colours.range == AVCOL_RANGE_JPEG && ConvertedRange(C.dstFormat) != AVCOL_RANGE_JPEG;
+    return SWS_BICUBIC | (full ? SWS_ACCURATE_RND : 0);
 }
 
 // A band's converter and output rows; each band makes its own, so that the
