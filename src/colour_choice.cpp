@@ -123,11 +123,12 @@ std::string ColoursNote(const AVCodecContext *Encoder) {
            Name(av_color_transfer_name(Encoder->color_trc));
 }
 
-ConvertedColours ConversionColours(const AVCodecContext *Encoder) {
+ConvertedColours ConversionColours(const AVCodecContext *Encoder, bool ExportsDefaults) {
     ConvertedColours c;
     if (!HasMatrix(Encoder->pix_fmt)) return c;
     c.matrix = Encoder->colorspace;
     c.range = Encoder->color_range;
+    c.exact = !ExportsDefaults;
     return c;
 }
 

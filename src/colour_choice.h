@@ -42,8 +42,10 @@ std::string ColoursNote(const AVCodecContext *Encoder);
 // matrix when a file does not say: at least 1280 wide or more than 576 high.
 bool HdPicture(int Width, int Height);
 
-// The matrix and range the conversion writes for Encoder's chosen colours.
-ConvertedColours ConversionColours(const AVCodecContext *Encoder);
+// The matrix and range the conversion writes for Encoder's chosen colours;
+// exact levels except for the five exports (ExportsDefaults), which keep
+// libswscale's fast conversion and its bytes.
+ConvertedColours ConversionColours(const AVCodecContext *Encoder, bool ExportsDefaults);
 
 }  // namespace tormel
 

@@ -234,11 +234,11 @@ bool SetColours(const PictureConverter &C, SwsContext *Sws) {
 
 // libswscale's fast BGR24 to YUV 4:2:0 conversion writes limited range
 // whatever range it is given; full range asked for in a limited-range format
-// takes its accurate conversion, which writes the range given. (The JPEG
-// formats never take the fast one.)
+// takes its accurate conversion, which writes the range given, as do exact
+// colours. (The JPEG formats never take the fast one.)
 int SwsFlags(const PictureConverter &C) {
     const bool full = C.colours.range == AVCOL_RANGE_JPEG && ConvertedRange(C.dstFormat) != AVCOL_RANGE_JPEG;
-    return SWS_BICUBIC | (full ? SWS_ACCURATE_RND : 0);
+    return SWS_BICUBIC | (full || C.colours.exact ? SWS_ACCURATE_RND : 0);
 }
 
 // A band's converter and output rows; each band makes its own, so that the

@@ -28,9 +28,14 @@ enum AVColorRange ConvertedRange(enum AVPixelFormat Format);
 // The colours of the converted pictures: the YUV matrix and the range.
 // AVCOL_SPC_UNSPECIFIED and AVCOL_RANGE_UNSPECIFIED keep libswscale's own:
 // the BT.601 matrix, and the range ConvertedRange gives.
+// With exact, libswscale's accurate conversion, whose levels are the
+// equations' rounded; its fast conversion of BGR24 into YUV 4:2:0 gives
+// levels up to one lower (about 3 levels of RGB once read back) in half the
+// time.
 struct ConvertedColours {
     enum AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
     enum AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+    bool exact = false;
 };
 
 // Converts pictures of SrcWidth x SrcHeight in SrcFormat (AV_PIX_FMT_BGR24,

@@ -3,7 +3,6 @@
 #include "recorder.h"
 
 #include "buffer_pool.h"
-#include "colour_choice.h"
 #include "container_rules.h"
 #include "convert.h"
 #include "failure.h"
@@ -123,7 +122,7 @@ void Recorder::UseConverterFor(tormel_pixel_format Format, enum AVPixelFormat Fr
     converter_.reset();
     const SignalsBlockedForNewThreads quiet;  // the conversion's threads start here
     converter_ = PictureConverterAlloc(width_, height_, From, enc->width, enc->height, enc->pix_fmt, 0,
-                                       ConversionColours(enc));
+                                       colours_);
     if (!converter_) Close(Failure(TORMEL_E_NOMEM, "out of memory for the colour conversion"));
     converter_format_ = Format;
 }

@@ -81,7 +81,7 @@ private:
     void SetRate(const RecorderRequest &Request, const RecorderOptions &Options, AVCodecContext *Ctx);
     void CheckOutput(const AVCodecContext *Configured);
     void OpenEncoders(const RecorderOptions &Options, const AVCodecContext *Configured);
-    void AllocatePictures();
+    void AllocatePictures(const RecorderOptions &Options);
     void WriteHeader();
     void AddNote(const std::string &Note);
     int WritePendingPackets();
@@ -113,6 +113,7 @@ private:
     PacketPtr packet_;
     PictureConverterPtr converter_;
     tormel_pixel_format converter_format_ = TORMEL_BGR24;
+    ConvertedColours colours_;          // what every converter of the recording writes
     bool write_failed_ = false;         // set by WritePendingPackets when the file refused a packet
     OpenFailure open_failure_;          // the first file the muxer could not create (output_'s opaque)
 

@@ -69,7 +69,7 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
     ConfigureEncoder(options, output_.get(), ctx.get());
     CheckOutput(ctx.get());
     OpenEncoders(options, ctx.get());
-    AllocatePictures();
+    AllocatePictures(options);
     WriteHeader();
     open_ = true;
 }
@@ -199,14 +199,15 @@ void Recorder::OpenEncoders(const RecorderOptions &Options, const AVCodecContext
 
 // The encoder's picture, its packet and the converter from the host's
 // pictures.
-void Recorder::AllocatePictures() {
+void Recorder::AllocatePictures(const RecorderOptions &Options) {
     const AVCodecContext *enc = encoder_->Context();
+    colours_ = ConversionColours(enc, Options.exports_defaults);
     picture_.reset(NewPicture(enc->pix_fmt, enc->width, enc->height));
     packet_.reset(av_packet_alloc());
     {
         const SignalsBlockedForNewThreads quiet;  // the conversion's threads start here
         converter_ = PictureConverterAlloc(width_, height_, AV_PIX_FMT_BGR24, enc->width, enc->height, enc->pix_fmt, 0,
-                                           ConversionColours(enc));
+                                           colours_);
     }
     const std::string colours = ColoursNote(enc);
     if (!colours.empty()) AddNote(colours);

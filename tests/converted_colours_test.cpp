@@ -72,8 +72,9 @@ const AVPixelFormat kFormats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P, AV_PIX
 
 }  // namespace
 
-// Pure primaries, white, black and greys: the matrix's levels within one,
-// in every range, whole and in bands, for every format the encoders take.
+// Pure primaries, white, black and greys: the matrix's levels, rounded when
+// exact (within one otherwise), in every range, whole and in bands, for every
+// format the encoders take.
 TEST(ConvertedColoursTest, PlainColoursGiveTheMatrixLevels) {
     const int colours[][3] = {{255, 0, 0},   {0, 255, 0},     {0, 0, 255},     {255, 255, 255},
                               {0, 0, 0},     {128, 128, 128}, {64, 64, 64},    {192, 192, 192}};
@@ -81,23 +82,26 @@ TEST(ConvertedColoursTest, PlainColoursGiveTheMatrixLevels) {
     for (const Matrix &m : kMatrices)
         for (AVColorRange range : kRanges)
             for (AVPixelFormat format : kFormats)
-                for (int bands : {1, 4}) {
+                for (int bands : {1, 4})
+                    for (bool exact : {false, true}) {
                     PictureConverterPtr conv =
                         PictureConverterAlloc(width, height, AV_PIX_FMT_BGR24, width, height, format, bands,
-                                              ConvertedColours{m.space, range});
+                                              ConvertedColours{m.space, range, exact});
+                    const int tolerance = exact ? 0 : 1;
                     ASSERT_TRUE(conv);
                     FramePtr out(NewPicture(format, width, height));
                     for (const auto &c : colours) {
-                        SCOPED_TRACE(Describe(m, range, format) + " " + std::to_string(bands) + " bands, RGB " +
+                        SCOPED_TRACE(Describe(m, range, format) + (exact ? " exact " : " ") + std::to_string(bands) +
+                                     " bands, RGB " +
                                      std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]));
                         const std::vector<uint8_t> bgr = Plain(width, height, c[0], c[1], c[2]);
                         ASSERT_TRUE(ConvertRows(conv.get(), bgr.data(), width * 3, out.get()));
                         const Levels want = Expected(m, range, c[0], c[1], c[2]);
                         for (int y : {0, height / 2, height - 1}) {
                             const Levels got = At(out.get(), width / 2, y);
-                            EXPECT_NEAR(got.y, want.y, 1) << "row " << y;
-                            EXPECT_NEAR(got.u, want.u, 1) << "row " << y;
-                            EXPECT_NEAR(got.v, want.v, 1) << "row " << y;
+                            EXPECT_NEAR(got.y, want.y, tolerance) << "row " << y;
+                            EXPECT_NEAR(got.u, want.u, tolerance) << "row " << y;
+                            EXPECT_NEAR(got.v, want.v, tolerance) << "row " << y;
                         }
                     }
                 }
