@@ -179,3 +179,26 @@ TEST(ConvertedColoursTest, SurroundIsBlackInTheRange) {
         EXPECT_NEAR(inside.y, full ? 255 : 235, 1);
     }
 }
+
+// Grey pictures, full-range grey, give neutral levels in the range asked for
+// whatever the matrix.
+TEST(ConvertedColoursTest, GreySourceInTheRange) {
+    const int width = 64, height = 256;
+    std::vector<uint8_t> grey(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i / width);
+    for (const Matrix &m : kMatrices)
+        for (AVColorRange range : kRanges) {
+            SCOPED_TRACE(Describe(m, range, AV_PIX_FMT_YUV420P));
+            PictureConverterPtr conv = PictureConverterAlloc(width, height, AV_PIX_FMT_GRAY8, width, height,
+                                                             AV_PIX_FMT_YUV420P, 4, ConvertedColours{m.space, range, true});
+            ASSERT_TRUE(conv);
+            FramePtr out(NewPicture(AV_PIX_FMT_YUV420P, width, height));
+            ASSERT_TRUE(ConvertRows(conv.get(), grey.data(), width, out.get()));
+            for (int v = 0; v < height; v += 15) {
+                const Levels want = Expected(m, range, v, v, v), got = At(out.get(), width / 2, v);
+                EXPECT_NEAR(got.y, want.y, 1) << "level " << v;
+                EXPECT_NEAR(got.u, 128, 1) << "level " << v;
+                EXPECT_NEAR(got.v, 128, 1) << "level " << v;
+            }
+        }
+}

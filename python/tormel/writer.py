@@ -68,6 +68,11 @@ class Writer:
              crf=20, preset="fast", g=60, pixel_format="yuv444p",
              movflags="+faststart", encoders=1, fit_rate=0, ...
              Values may be str, int, float or bool and hold any character.
+             Colours: colorspace="bt709", color_range="pc" (full range),
+             color_primaries, color_trc set the conversion and the file's
+             tags together, the others following; by default BT.709 for
+             pictures at least 1280 wide or more than 576 high, BT.601
+             below, limited range (see tormel_open in tormel/recorder.h).
 
     The file is created at the first picture, whose size becomes the
     recording's: options are checked then too. A Writer that got no picture
