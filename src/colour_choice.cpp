@@ -83,11 +83,31 @@ enum AVColorRange ChooseRange(const AVCodecContext *Ctx) {
     return range;
 }
 
+// True when the file will say the range: the encoder writes it in its
+// stream (or its format is full range by definition), or the container
+// writes it beside the stream. Elsewhere players take limited range.
+bool RangeCarried(const AVCodecContext *Ctx, const AVOutputFormat *Format) {
+    switch (Ctx->codec_id) {
+        case AV_CODEC_ID_H264:
+        case AV_CODEC_ID_HEVC:
+        case AV_CODEC_ID_VP9:
+        case AV_CODEC_ID_AV1:
+        case AV_CODEC_ID_MJPEG:
+            return true;
+        default:
+            break;
+    }
+    const std::string name = Format->name;
+    for (const char *carrier : {"mp4", "mov", "ipod", "ismv", "matroska", "webm"})
+        if (name == carrier) return true;
+    return false;
+}
+
 }  // namespace
 
 bool HdPicture(int Width, int Height) { return Width >= 1280 || Height > 576; }
 
-void ChooseColours(AVCodecContext *Ctx, bool ExportsDefaults) {
+void ChooseColours(AVCodecContext *Ctx, const AVOutputFormat *Format, bool ExportsDefaults) {
     if (!HasMatrix(Ctx->pix_fmt)) {
         // Nothing to convert with a matrix; a range other than the one
         // these pictures are written in would be a wrong tag.
@@ -113,6 +133,11 @@ void ChooseColours(AVCodecContext *Ctx, bool ExportsDefaults) {
     if (Ctx->color_primaries == AVCOL_PRI_UNSPECIFIED) Ctx->color_primaries = system.primaries;
     if (Ctx->color_trc == AVCOL_TRC_UNSPECIFIED) Ctx->color_trc = system.trc;
     Ctx->color_range = ChooseRange(Ctx);
+    if (Ctx->color_range == AVCOL_RANGE_JPEG && !RangeCarried(Ctx, Format))
+        Refuse("color_range=pc (full range) is carried neither by " + std::string(Ctx->codec->name) +
+               " nor by the " + Format->name +
+               " container: players would show it as limited range (mp4, mov, mkv and webm carry it, as do "
+               "H.264, HEVC, VP9 and AV1 streams)");
 }
 
 std::string ColoursNote(const AVCodecContext *Encoder) {

@@ -10,6 +10,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
 
 namespace tormel {
@@ -30,8 +31,9 @@ namespace tormel {
 // Throws Failure
 // (TORMEL_E_OPTION) naming the options when the conversion cannot write
 // the matrix asked for, or the pixel format or the encoder cannot carry the
-// range asked for.
-void ChooseColours(AVCodecContext *Encoder, bool ExportsDefaults);
+// range asked for, or full range would be written where neither the
+// encoder's stream nor the container Format says so.
+void ChooseColours(AVCodecContext *Encoder, const AVOutputFormat *Format, bool ExportsDefaults);
 
 // The chosen colours as a line of the recording's notes ("colours: matrix
 // bt709, range tv, primaries bt709, transfer bt709"); empty for a pixel

@@ -43,7 +43,9 @@ void CheckPixelFormat(const AVCodecContext *Ctx, const AVCodec *Codec) {
 
 // Tags the encoder with the colours the conversion from RGB will write:
 // those of the options, the rest chosen to go with them (ChooseColours).
-void TagColours(const RecorderOptions &Options, AVCodecContext *Ctx) { ChooseColours(Ctx, Options.exports_defaults); }
+void TagColours(const RecorderOptions &Options, const AVFormatContext *Output, AVCodecContext *Ctx) {
+    ChooseColours(Ctx, Output->oformat, Options.exports_defaults);
+}
 
 // The settings every recording gets unless its options say otherwise.
 void SetDefaults(AVCodecContext *Ctx, const AVCodec *Codec) {
@@ -117,7 +119,7 @@ void ConfigureEncoder(const RecorderOptions &Options, AVFormatContext *Output, A
     if (Output->oformat->flags & AVFMT_GLOBALHEADER) Encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     ApplyOptions(Options, Encoder, Output);
     if (HasKey(Options, "pixel_format")) CheckPixelFormat(Encoder, codec);
-    TagColours(Options, Encoder);
+    TagColours(Options, Output, Encoder);
 }
 
 }  // namespace tormel

@@ -96,6 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Another encoder, the tags in the container.
         ChoiceCase{"Mpeg4InMatroska", "p.mkv", 1280, 720, "codec=mpeg4", k709},
         ChoiceCase{"Vp9FullRange", "q.webm", 64, 48, "color_range=pc", k601Full},
+        // Full range said by the stream, or by the container.
+        ChoiceCase{"H264FullRangeInAvi", "s.avi", 64, 48, "codec=libx264:color_range=pc", k601Full},
+        ChoiceCase{"Mpeg4FullRangeInMatroska", "t.mkv", 64, 48, "codec=mpeg4:color_range=pc", k601Full},
+        ChoiceCase{"Mpeg4FullRangeInMp4", "u.mp4", 64, 48, "codec=mpeg4:color_range=pc", k601Full},
         // (its decoder reports JPEG's matrix as bt470bg, the same matrix)
         ChoiceCase{"MjpegIsFullRange", "r.mkv", 64, 48, "codec=mjpeg:colorspace=bt470bg",
                    {AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, AVCOL_PRI_BT470BG, AVCOL_TRC_SMPTE170M}}),
@@ -103,6 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct RefusedCase {
     const char *name;
+    const char *file;
     const char *options;
     const char *message;  // part of tormel_last_error()
 };
@@ -118,7 +123,7 @@ protected:
 // cannot carry, are refused at open with the option's name and no file.
 TEST_P(ColourRefused, WithTheReason) {
     const RefusedCase &c = GetParam();
-    const std::string path = dir.file("refused.mkv");
+    const std::string path = dir.file(c.file);
     tormel_recorder *r = nullptr;
     ASSERT_EQ(tormel_open(&r, path.c_str(), 64, 48, 25, 1, c.options), TORMEL_E_OPTION);
     EXPECT_EQ(r, nullptr);
@@ -129,12 +134,19 @@ TEST_P(ColourRefused, WithTheReason) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ColourRefused,
     ::testing::Values(
-        RefusedCase{"MatrixNotConverted", "colorspace=ycgco", "colorspace=ycgco cannot be converted to"},
-        RefusedCase{"ConstantLuminance", "colorspace=bt2020c", "colorspace=bt2020c cannot be converted to"},
-        RefusedCase{"LimitedInAJpegFormat", "pix_fmt=yuvj420p:color_range=tv",
+        RefusedCase{"MatrixNotConverted", "a.mkv", "colorspace=ycgco", "colorspace=ycgco cannot be converted to"},
+        RefusedCase{"ConstantLuminance", "b.mkv", "colorspace=bt2020c", "colorspace=bt2020c cannot be converted to"},
+        RefusedCase{"LimitedInAJpegFormat", "c.mkv", "pix_fmt=yuvj420p:color_range=tv",
                     "color_range=tv cannot be carried by the pixel format yuvj420p"},
-        RefusedCase{"MjpegLimited", "codec=mjpeg:pix_fmt=yuv420p:color_range=tv", "mjpeg refuses color_range=tv"},
-        RefusedCase{"LimitedGrey", "codec=ffv1:pix_fmt=gray:color_range=tv", "cannot be carried by gray"}),
+        RefusedCase{"MjpegLimited", "d.mkv", "codec=mjpeg:pix_fmt=yuv420p:color_range=tv",
+                    "mjpeg refuses color_range=tv"},
+        RefusedCase{"LimitedGrey", "e.mkv", "codec=ffv1:pix_fmt=gray:color_range=tv", "cannot be carried by gray"},
+        // Full range where the file would not say so, players taking it for limited.
+        RefusedCase{"FullRangeInMpeg4Avi", "f.avi", "codec=mpeg4:color_range=pc",
+                    "color_range=pc (full range) is carried neither by mpeg4 nor by the avi container"},
+        RefusedCase{"FullRangeInMpeg2", "g.mpg", "codec=mpeg2video:color_range=pc",
+                    "carried neither by mpeg2video nor by the mpeg container"},
+        RefusedCase{"FullRangeInTheora", "h.ogv", "color_range=pc", "carried neither by libtheora nor by the ogv container"}),
     [](const ::testing::TestParamInfo<RefusedCase> &I) { return std::string(I.param.name); });
 
 // Limited range in a format of the JPEG encoder's list that is not a JPEG

@@ -106,9 +106,11 @@ typedef struct tormel_recorder tormel_recorder;
  *           JPEG formats, yuvj420p, ...). All four tags are written, and
  *           the colours chosen are a line of tormel_get_notes. A matrix the
  *           conversion cannot write (ycgco, bt2020c, ...), limited range in
- *           a JPEG format or for mjpeg (unless strict=unofficial), or a
- *           range other than full for an RGB or grey pixel format fails the
- *           open with TORMEL_E_OPTION.
+ *           a JPEG format or for mjpeg (unless strict=unofficial), a range
+ *           other than full for an RGB or grey pixel format, or full range
+ *           that neither the stream (H.264, HEVC, VP9, AV1, MJPEG) nor the
+ *           container (mp4, mov, mkv, webm) records, which players would
+ *           show as limited, fails the open with TORMEL_E_OPTION.
  *
  * Returns 0, or TORMEL_E_ARGUMENT, TORMEL_E_OPTION, TORMEL_E_UNSUPPORTED,
  * TORMEL_E_IO, TORMEL_E_NOMEM. On failure nothing is left open; a file
