@@ -78,8 +78,7 @@ enum AVColorRange ChooseRange(const AVCodecContext *Ctx) {
                format + ", which holds full range (pc) only");
     if (!EncoderTakesRange(Ctx, range))
         Refuse(std::string(Ctx->codec->name) + " refuses color_range=" + Name(av_color_range_name(range)) +
-               " for " + format + (range == AVCOL_RANGE_MPEG ? " (a JPEG-range format, or strict=unofficial, lets it)"
-                                                              : ""));
+               " for " + format + (range == AVCOL_RANGE_MPEG ? " (JPEG is full range; strict=unofficial lets it)" : ""));
     return range;
 }
 
@@ -124,10 +123,10 @@ void ChooseColours(AVCodecContext *Ctx, const AVOutputFormat *Format, bool Expor
     if (Ctx->colorspace != AVCOL_SPC_UNSPECIFIED && !SystemOfMatrix(Ctx->colorspace))
         Refuse("colorspace=" + Name(av_color_space_name(Ctx->colorspace)) +
                " cannot be converted to from RGB; the conversion writes " + MatrixNames());
-    const ColourSystem *given = Ctx->colorspace != AVCOL_SPC_UNSPECIFIED ? SystemOfMatrix(Ctx->colorspace)
-                                : Ctx->color_primaries != AVCOL_PRI_UNSPECIFIED ? SystemOfPrimaries(Ctx->color_primaries)
-                                : Ctx->color_trc != AVCOL_TRC_UNSPECIFIED ? SystemOfTransfer(Ctx->color_trc)
-                                                                          : nullptr;
+    // (unspecified is in no system)
+    const ColourSystem *given = SystemOfMatrix(Ctx->colorspace);
+    if (!given) given = SystemOfPrimaries(Ctx->color_primaries);
+    if (!given) given = SystemOfTransfer(Ctx->color_trc);
     const ColourSystem &system = given ? *given : HdPicture(Ctx->width, Ctx->height) ? Bt709() : Bt601();
     if (Ctx->colorspace == AVCOL_SPC_UNSPECIFIED) Ctx->colorspace = system.matrix;
     if (Ctx->color_primaries == AVCOL_PRI_UNSPECIFIED) Ctx->color_primaries = system.primaries;

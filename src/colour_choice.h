@@ -23,10 +23,11 @@ namespace tormel {
 //    smpte170m and the range of the pixel format, primaries and transfer
 //    unspecified (the options are the library's own there);
 //  - otherwise each field given is kept, and the others follow the first
-//    one given of matrix, primaries, transfer (colorspace=bt709 gives BT.709
-//    primaries and transfer); with none given, BT.709 for pictures of HD
-//    size (HdPicture), BT.601 (smpte170m) for smaller ones. The range is
-//    limited unless given, full for the JPEG-range formats.
+//    of matrix, primaries, transfer given that belongs to a known system
+//    (colorspace=bt709 gives BT.709 primaries and transfer); with none,
+//    BT.709 for pictures of HD size (HdPicture), BT.601 (smpte170m) for
+//    smaller ones. The range is limited unless given, full for the
+//    JPEG-range formats.
 // Pixel formats without a matrix (RGB, grey, palette) keep what was given.
 // Throws Failure
 // (TORMEL_E_OPTION) naming the options when the conversion cannot write

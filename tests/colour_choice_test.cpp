@@ -90,6 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"FullRangeKeepsTheSizesMatrix", "l.mp4", 64, 48, "color_range=pc", k601Full},
         ChoiceCase{"FullRangeOnHd", "m.mkv", 1280, 720, "color_range=jpeg", k709Full},
         ChoiceCase{"MatrixAndRange", "n.mkv", 64, 48, "colorspace=bt709:color_range=pc", k709Full},
+        // Primaries of no known system: the transfer chooses the rest.
+        ChoiceCase{"UnknownPrimariesThenTransfer", "v.mkv", 64, 48, "color_primaries=smpte432:color_trc=bt709",
+                   {AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCOL_PRI_SMPTE432, AVCOL_TRC_BT709}},
         // Each field given is kept as given.
         ChoiceCase{"MixedAsGiven", "o.mkv", 64, 48, "colorspace=bt709:color_primaries=bt470bg:color_trc=gamma28",
                    {AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCOL_PRI_BT470BG, AVCOL_TRC_GAMMA28}},
