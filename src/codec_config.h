@@ -18,6 +18,10 @@ const enum AVPixelFormat *SupportedPixelFormats(const AVCodec *Codec);
 // gives no list).
 bool EncoderTakes(const AVCodec *Codec, enum AVPixelFormat Format);
 
+// True when the encoder, with the settings of Ctx (its pixel format and
+// strictness), takes pictures of colour range Range.
+bool EncoderTakesRange(const AVCodecContext *Ctx, enum AVColorRange Range);
+
 }  // namespace tormel
 
 #endif

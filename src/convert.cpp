@@ -103,6 +103,8 @@ struct PictureConverter {
     size_t rowBytes = 0;
     int dstWidth = 0, dstHeight = 0;
     enum AVPixelFormat dstFormat = AV_PIX_FMT_NONE;
+    ConvertedColours colours;  // as asked; unspecified: libswscale's own
+    enum AVColorRange range = AVCOL_RANGE_UNSPECIFIED;  // the range written
     int x = 0, y = 0, width = 0, height = 0;  // where the picture lies in the output
 
     BytesPtr padded;  // srcHeight rows of paddedStride bytes, at least ReadSlack after each row; null for ReorderedToBgr sources
@@ -185,7 +187,7 @@ void FillBlack(const PictureConverter &C, AVFrame *Dst, int X, int Y, int Width,
     uint8_t *planes[4];
     PlanesAt(Dst, X, Y, planes);
     const ptrdiff_t strides[4] = {Dst->linesize[0], Dst->linesize[1], Dst->linesize[2], Dst->linesize[3]};
-    av_image_fill_black(planes, strides, C.dstFormat, ConvertedRange(C.dstFormat), Width, Height);
+    av_image_fill_black(planes, strides, C.dstFormat, C.range, Width, Height);
 }
 
 bool ConvertBand(PictureConverter &C, Band &B) {
@@ -216,6 +218,29 @@ bool ConvertBand(PictureConverter &C, Band &B) {
     return true;
 }
 
+// Makes Sws write the converter's matrix and range; the source's side stays
+// as libswscale set it. False on failure.
+bool SetColours(const PictureConverter &C, SwsContext *Sws) {
+    const ConvertedColours &asked = C.colours;
+    if (asked.matrix == AVCOL_SPC_UNSPECIFIED && asked.range == AVCOL_RANGE_UNSPECIFIED) return true;
+    int *srcTable, *dstTable, srcRange, dstRange, brightness, contrast, saturation;
+    if (sws_getColorspaceDetails(Sws, &srcTable, &srcRange, &dstTable, &dstRange, &brightness, &contrast,
+                                 &saturation) < 0)
+        return false;
+    const int *table = asked.matrix == AVCOL_SPC_UNSPECIFIED ? dstTable : sws_getCoefficients(asked.matrix);
+    return sws_setColorspaceDetails(Sws, srcTable, srcRange, table, C.range == AVCOL_RANGE_JPEG, brightness,
+                                    contrast, saturation) >= 0;
+}
+
+// libswscale's fast BGR24 to YUV 4:2:0 conversion writes limited range
+// whatever range it is given; full range asked for in a limited-range format
+// takes its accurate conversion, which writes the range given, as do exact
+// colours. (The JPEG formats never take the fast one.)
+int SwsFlags(const PictureConverter &C) {
+    const bool full = C.colours.range == AVCOL_RANGE_JPEG && ConvertedRange(C.dstFormat) != AVCOL_RANGE_JPEG;
+    return SWS_BICUBIC | (full || C.colours.exact ? SWS_ACCURATE_RND : 0);
+}
+
 // A band's converter and output rows; each band makes its own, so that the
 // workers make theirs at the same time. Failure leaves them null.
 void Prepare(const PictureConverter &C, Band &B) {
@@ -227,13 +252,14 @@ void Prepare(const PictureConverter &C, Band &B) {
         if (!B.bgr) return;
     }
     if (C.bandCount == 1) {
-        B.sws.reset(sws_getContext(C.srcWidth, C.srcHeight, from, C.width, C.height, C.dstFormat, SWS_BICUBIC,
+        B.sws.reset(sws_getContext(C.srcWidth, C.srcHeight, from, C.width, C.height, C.dstFormat, SwsFlags(C),
                                    nullptr, nullptr, nullptr));
-        return;
+    } else {
+        B.sws.reset(sws_getContext(C.srcWidth, B.count, from, C.dstWidth, B.count, C.dstFormat, SwsFlags(C),
+                                   nullptr, nullptr, nullptr));
+        B.out.reset(NewPicture(C.dstFormat, C.dstWidth, B.count));
     }
-    B.sws.reset(sws_getContext(C.srcWidth, B.count, from, C.dstWidth, B.count, C.dstFormat, SWS_BICUBIC, nullptr,
-                               nullptr, nullptr));
-    B.out.reset(NewPicture(C.dstFormat, C.dstWidth, B.count));
+    if (B.sws && !SetColours(C, B.sws.get())) B.sws.reset();
 }
 
 // The rows band B needs before it can start.
@@ -337,7 +363,8 @@ AVFrame *NewPicture(enum AVPixelFormat Format, int Width, int Height) {
 }
 
 PictureConverterPtr PictureConverterAlloc(int SrcWidth, int SrcHeight, enum AVPixelFormat SrcFormat, int DstWidth,
-                                        int DstHeight, enum AVPixelFormat DstFormat, int Bands) {
+                                        int DstHeight, enum AVPixelFormat DstFormat, int Bands,
+                                        ConvertedColours Colours) {
     const int bytes = SourceBytes(SrcFormat);
     if (!bytes || SrcWidth <= 0 || SrcHeight <= 0 || DstWidth <= 0 || DstHeight <= 0 ||
         !av_pix_fmt_desc_get(DstFormat))
@@ -362,6 +389,8 @@ PictureConverterPtr PictureConverterAlloc(int SrcWidth, int SrcHeight, enum AVPi
         c->dstWidth = DstWidth;
         c->dstHeight = DstHeight;
         c->dstFormat = DstFormat;
+        c->colours = Colours;
+        c->range = Colours.range == AVCOL_RANGE_UNSPECIFIED ? ConvertedRange(DstFormat) : Colours.range;
         Place(*c);
         c->paddedStride = static_cast<ptrdiff_t>(stride);
         // Sources reordered into BGR24 are read where they lie, never copied.

@@ -25,14 +25,29 @@ AVFrame *NewPicture(enum AVPixelFormat Format, int Width, int Height);
 // limited for other YUV (full, and meaningless, for RGB).
 enum AVColorRange ConvertedRange(enum AVPixelFormat Format);
 
+// The colours of the converted pictures: the YUV matrix and the range.
+// AVCOL_SPC_UNSPECIFIED and AVCOL_RANGE_UNSPECIFIED keep libswscale's own:
+// the BT.601 matrix, and the range ConvertedRange gives.
+// With exact, libswscale's accurate conversion, whose levels are the
+// equations' rounded; its fast conversion of BGR24 into YUV 4:2:0 gives
+// levels up to one lower (about 3 levels of RGB once read back) in half the
+// time.
+struct ConvertedColours {
+    enum AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
+    enum AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+    bool exact = false;
+};
+
 // Converts pictures of SrcWidth x SrcHeight in SrcFormat (AV_PIX_FMT_BGR24,
 // RGB24, BGRA, RGBA or GRAY8) into DstWidth x DstHeight pictures in
 // DstFormat; when the sizes differ the picture is scaled with its aspect
 // kept, centred, the rest black. In bands on worker threads where that
 // converts identically.
 //
-// Colours: RGB sources give libswscale's default BT.601 matrix, limited range
-// (full range for the YUVJ formats); GRAY8 is full-range grey.
+// Colours: RGB sources give the matrix and range of Colours, by default
+// libswscale's BT.601 matrix, limited range (full range for the YUVJ
+// formats); GRAY8 is full-range grey, written in the range of Colours. The
+// black around a scaled picture is black in that range.
 //
 // The converter owns a padded copy of one source picture (allocated once),
 // into which it copies the rows it must not hand to libswscale where they
@@ -59,10 +74,13 @@ struct PictureConverterDeleter {
 using PictureConverterPtr = std::unique_ptr<PictureConverter, PictureConverterDeleter>;
 
 // A converter, with one band per core up to Bands (0: as many as there are
-// cores; 1: the whole picture on the calling thread). Null when a size is not
-// positive, a format is not supported, or on failure.
+// cores; 1: the whole picture on the calling thread), writing the colours of
+// Colours (matrices of sws_getCoefficients; those it does not know give
+// BT.601). Null when a size is not positive, a format is not supported, or on
+// failure.
 PictureConverterPtr PictureConverterAlloc(int SrcWidth, int SrcHeight, enum AVPixelFormat SrcFormat, int DstWidth,
-                                          int DstHeight, enum AVPixelFormat DstFormat, int Bands = 0);
+                                          int DstHeight, enum AVPixelFormat DstFormat, int Bands = 0,
+                                          ConvertedColours Colours = {});
 
 // Number of bands the converter uses (1: the whole picture at once).
 int PictureConverterBands(const PictureConverter *Converter);

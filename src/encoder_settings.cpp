@@ -1,6 +1,7 @@
 #include "encoder_settings.h"
 
 #include "codec_config.h"
+#include "colour_choice.h"
 #include "container_rules.h"
 #include "convert.h"
 #include "failure.h"
@@ -40,13 +41,10 @@ void CheckPixelFormat(const AVCodecContext *Ctx, const AVCodec *Codec) {
                               "'; it takes " + names);
 }
 
-// Tags the encoder with what the conversion from RGB produces: libswscale's
-// default BT.601 matrix, limited range except for the JPEG-range formats.
-void TagColours(AVCodecContext *Ctx) {
-    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(Ctx->pix_fmt);
-    if (!desc || desc->nb_components < 3 || (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL))) return;
-    Ctx->colorspace = AVCOL_SPC_SMPTE170M;
-    Ctx->color_range = ConvertedRange(Ctx->pix_fmt);
+// Tags the encoder with the colours the conversion from RGB will write:
+// those of the options, the rest chosen to go with them (ChooseColours).
+void TagColours(const RecorderOptions &Options, const AVFormatContext *Output, AVCodecContext *Ctx) {
+    ChooseColours(Ctx, Output->oformat, Options.exports_defaults);
 }
 
 // The settings every recording gets unless its options say otherwise.
@@ -121,7 +119,7 @@ void ConfigureEncoder(const RecorderOptions &Options, AVFormatContext *Output, A
     if (Output->oformat->flags & AVFMT_GLOBALHEADER) Encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     ApplyOptions(Options, Encoder, Output);
     if (HasKey(Options, "pixel_format")) CheckPixelFormat(Encoder, codec);
-    TagColours(Encoder);
+    TagColours(Options, Output, Encoder);
 }
 
 }  // namespace tormel

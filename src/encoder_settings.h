@@ -24,10 +24,13 @@ namespace tormel {
 //  - the container's rules (ApplyEncoderRules) and its global header;
 //  - each of Options.others, to the encoder where it knows the key, else to
 //    Output's muxer;
-//  - the colour tags of what the conversion from RGB produces.
+//  - the colours: the options' matrix, range, primaries and transfer, the
+//    ones not given chosen to go with them, or the five exports' tags when
+//    Options.exports_defaults (ChooseColours); the conversion from RGB
+//    writes what the encoder is tagged with (ConversionColours).
 // Throws Failure (TORMEL_E_OPTION) for a key neither knows, a value refused,
-// a protocol option (only local files are written), or a pixel format the
-// encoder does not list. Only Encoder and Output are changed.
+// a protocol option (only local files are written), a pixel format the
+// encoder does not list, or colours that cannot be converted or carried. Only Encoder and Output are changed.
 void ConfigureEncoder(const RecorderOptions &Options, AVFormatContext *Output, AVCodecContext *Encoder);
 
 }  // namespace tormel

@@ -33,7 +33,10 @@ bool Fragmented(const AVFormatContext *Format) {
 // settings (avcC and the like) present, and every sample listed.
 bool SameStream(const AVFormatContext *Format, const AVStream *Written, const AVStream *Read, int64_t Samples) {
     const AVCodecParameters *w = Written->codecpar, *r = Read->codecpar;
-    if (r->codec_id != w->codec_id || r->width != w->width || r->height != w->height) return false;
+    if (r->codec_id != w->codec_id) return false;
+    // The size where the sample description gives one (MPEG-4 part 2 with a
+    // colour atom leaves it to the decoder).
+    if ((r->width || r->height) && (r->width != w->width || r->height != w->height)) return false;
     if (w->extradata_size > 0 && r->extradata_size <= 0) return false;
     return Fragmented(Format) || Read->nb_frames == Samples;
 }

@@ -18,6 +18,7 @@ struct RecorderOptions {
     int encoders = 0;             // parallel encoders: 0 the library's choice, 1 one
     // The container's tags (title=, tag.NAME=, ...), checked, in the order given.
     std::vector<std::pair<std::string, std::string>> tags;
+    bool exports_defaults = false;  // the five exports' fixed settings (not an option: set by their open)
     // Every other key with its value, in the order given.
     std::vector<std::pair<std::string, std::string>> others;
 };

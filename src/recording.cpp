@@ -132,7 +132,8 @@ void Recorder::UseConverterFor(tormel_pixel_format Format, enum AVPixelFormat Fr
     const AVCodecContext *enc = encoder_->Context();
     converter_.reset();
     const SignalsBlockedForNewThreads quiet;  // the conversion's threads start here
-    converter_ = PictureConverterAlloc(width_, height_, From, enc->width, enc->height, enc->pix_fmt);
+    converter_ = PictureConverterAlloc(width_, height_, From, enc->width, enc->height, enc->pix_fmt, 0,
+                                       colours_);
     if (!converter_) Close(Failure(TORMEL_E_NOMEM, "out of memory for the colour conversion"));
     converter_format_ = Format;
 }

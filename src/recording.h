@@ -28,6 +28,7 @@ struct RecorderRequest {
     double fps = 0;                // positive, finite; made a fraction within 1e-6
     const char *options = nullptr;  // "key=value:..." (see tormel/recorder.h)
     bool keep_failed_file = false;  // a failed open leaves a created file as far as it was written
+    bool exports_defaults = false;  // the five exports' fixed settings, not the recorder interface's defaults
 };
 
 // Everything one recording holds. Not copyable; one thread at a time.
@@ -86,7 +87,7 @@ private:
     void SetRate(const RecorderRequest &Request, const RecorderOptions &Options, AVCodecContext *Ctx);
     void CheckOutput(const AVCodecContext *Configured);
     void OpenEncoders(const RecorderOptions &Options, const AVCodecContext *Configured);
-    void AllocatePictures();
+    void AllocatePictures(const RecorderOptions &Options);
     void WriteHeader();
     void AddNote(const std::string &Note);
     int WritePendingPackets();
@@ -121,6 +122,7 @@ private:
     PacketPtr packet_;
     PictureConverterPtr converter_;
     tormel_pixel_format converter_format_ = TORMEL_BGR24;
+    ConvertedColours colours_;          // what every converter of the recording writes
     bool write_failed_ = false;         // set by WritePendingPackets when the file refused a packet
     OpenFailure open_failure_;          // the first file the muxer could not create (output_'s opaque)
 

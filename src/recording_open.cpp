@@ -10,6 +10,7 @@
 
 #include "buffer_pool.h"
 #include "codec_config.h"
+#include "colour_choice.h"
 #include "container_rules.h"
 #include "container_tags.h"
 #include "convert.h"
@@ -65,7 +66,8 @@ std::string CreateProblem(const std::string &Path, int Status) {
 // The stages of an open, in order. Each throws Failure; what it made is
 // then released with the recorder.
 void Recorder::OpenSteps(const RecorderRequest &Request) {
-    const RecorderOptions options = ParseRecorderOptions(Request.options, Request.width, Request.height);
+    RecorderOptions options = ParseRecorderOptions(Request.options, Request.width, Request.height);
+    options.exports_defaults = Request.exports_defaults;
     path_ = Request.path;
     width_ = Request.width;
     height_ = Request.height;
@@ -79,7 +81,7 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
     ConfigureEncoder(options, output_.get(), ctx.get());
     CheckOutput(ctx.get());
     OpenEncoders(options, ctx.get());
-    AllocatePictures();
+    AllocatePictures(options);
     WriteHeader();
     open_ = true;
 }
@@ -223,14 +225,18 @@ void Recorder::OpenEncoders(const RecorderOptions &Options, const AVCodecContext
 
 // The encoder's picture, its packet and the converter from the host's
 // pictures.
-void Recorder::AllocatePictures() {
+void Recorder::AllocatePictures(const RecorderOptions &Options) {
     const AVCodecContext *enc = encoder_->Context();
+    colours_ = ConversionColours(enc, Options.exports_defaults);
     picture_.reset(NewPicture(enc->pix_fmt, enc->width, enc->height));
     packet_.reset(av_packet_alloc());
     {
         const SignalsBlockedForNewThreads quiet;  // the conversion's threads start here
-        converter_ = PictureConverterAlloc(width_, height_, AV_PIX_FMT_BGR24, enc->width, enc->height, enc->pix_fmt);
+        converter_ = PictureConverterAlloc(width_, height_, AV_PIX_FMT_BGR24, enc->width, enc->height, enc->pix_fmt, 0,
+                                           colours_);
     }
+    const std::string colours = ColoursNote(enc);
+    if (!colours.empty()) AddNote(colours);
     if (!picture_ || !packet_ || !converter_) Fail(TORMEL_E_NOMEM, "out of memory for the pictures");
     picture_pool_.reset(PicturePoolAlloc(picture_.get()));  // null: av_frame_make_writable serves
 }

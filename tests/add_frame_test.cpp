@@ -73,6 +73,8 @@ TEST_P(EndToEnd, EveryPictureComesBackAtItsTimeWithItsPixels) {
     if (c.tagged) {
         EXPECT_EQ(info.color_space, AVCOL_SPC_SMPTE170M);
         EXPECT_EQ(info.color_range, AVCOL_RANGE_MPEG);
+        EXPECT_EQ(info.color_primaries, AVCOL_PRI_UNSPECIFIED);
+        EXPECT_EQ(info.color_trc, AVCOL_TRC_UNSPECIFIED);
     }
 }
 

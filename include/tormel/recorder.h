@@ -10,7 +10,8 @@
  * Without options a recorder writes the same file as FFwFileName and
  * FFAddFrame with IsCompressed true: the container follows the extension
  * (MPEG program stream when it is unknown), with that container's default
- * video encoder and the same encoder settings.
+ * video encoder and the same encoder settings, except for the colours (see
+ * the options of tormel_open).
  *
  * Threading: distinct recorders may be used from distinct threads at the
  * same time; one recorder must be used by one thread at a time. The message
@@ -109,6 +110,23 @@ typedef struct tormel_recorder tormel_recorder;
  *           does not know it, to the muxer (movflags=+faststart, ...). A key
  *           neither knows, or a value one refuses, fails the open with
  *           TORMEL_E_OPTION and the key's name in the message.
+ *           Colours: colorspace (the matrix: bt709, smpte170m, bt470bg,
+ *           bt2020nc, smpte240m, fcc), color_range (tv: limited, pc: full),
+ *           color_primaries and color_trc set both the conversion from RGB
+ *           and the file's tags. Those not given follow the first given of
+ *           colorspace, color_primaries, color_trc (colorspace=bt709 gives
+ *           BT.709 primaries and transfer; color_primaries=bt2020 the
+ *           bt2020nc matrix). With none given: BT.709 for pictures at least
+ *           1280 wide or more than 576 high, which players take as HD,
+ *           BT.601 (smpte170m) for smaller ones; limited range (full for the
+ *           JPEG formats, yuvj420p, ...). All four tags are written, and
+ *           the colours chosen are a line of tormel_get_notes. A matrix the
+ *           conversion cannot write (ycgco, bt2020c, ...), limited range in
+ *           a JPEG format or for mjpeg (unless strict=unofficial), a range
+ *           other than full for an RGB or grey pixel format, or full range
+ *           that neither the stream (H.264, HEVC, VP9, AV1, MJPEG) nor the
+ *           container (mp4, mov, mkv, webm) records, which players would
+ *           show as limited, fails the open with TORMEL_E_OPTION.
  *
  * Returns 0, or TORMEL_E_ARGUMENT (an empty path among them),
  * TORMEL_E_OPTION, TORMEL_E_UNSUPPORTED (also an encoder that cannot start

@@ -104,6 +104,11 @@ class Writer:
              "2024-05-01T12:00:00Z") and tag.NAME= (through options=).
              Values may be str, int, float, bool or bytes and hold any
              character; a tag must be UTF-8 text.
+             Colours: colorspace="bt709", color_range="pc" (full range),
+             color_primaries, color_trc set the conversion and the file's
+             tags together, the others following; by default BT.709 for
+             pictures at least 1280 wide or more than 576 high, BT.601
+             below, limited range (see tormel_open in tormel/recorder.h).
 
     The options are checked when the Writer is made: an unknown name, a
     value the encoder or the muxer refuses, a container or encoder FFmpeg

@@ -73,6 +73,8 @@ VideoInfo ReadVideo(const std::string &Path, bool KeepPixels) {
     info.pix_fmt = st->codecpar->format;
     info.color_space = st->codecpar->color_space;
     info.color_range = st->codecpar->color_range;
+    info.color_primaries = st->codecpar->color_primaries;
+    info.color_trc = st->codecpar->color_trc;
     info.time_base = st->time_base;
     info.frame_rate = st->r_frame_rate;
     info.avg_frame_rate = st->avg_frame_rate;

@@ -25,7 +25,7 @@ struct VideoInfo {
     int streams = 0;              // number of streams
     int width = 0, height = 0;
     int pix_fmt = -1;             // AVPixelFormat of the stream
-    int color_space = 0, color_range = 0;
+    int color_space = 0, color_range = 0, color_primaries = 0, color_trc = 0;
     AVRational time_base{0, 1};   // the stream's time base
     AVRational frame_rate{0, 1};  // the stream's r_frame_rate (the readers' guess: FFmpeg 5.1 and 7.1 differ)
     AVRational avg_frame_rate{0, 1};  // the stream's avg_frame_rate (the same on both)
