@@ -79,7 +79,7 @@ private:
     };
 
     ParallelEncoder() = default;
-    void Work(Worker &W);
+    void Work(Worker &W, bool LogScoped);  // LogScoped: the opener's InLogScope
     int EncodeOne(Worker &W, AVFrame *Frame);
     int ResetEncoder(Worker &W);
     bool RunComplete(const Run &R) const;

@@ -1,7 +1,11 @@
-// The recorder's C interface: a thin layer over Recorder.
+// The recorder's C interface: a thin layer over Recorder. Each call runs in
+// a LogScope: what FFmpeg says meanwhile is about this interface's
+// recordings and goes where tormel_set_log says.
 #include <new>
+#include <string>
 
 #include "failure.h"
+#include "log_router.h"
 #include "recorder.h"
 
 using namespace tormel;
@@ -26,6 +30,7 @@ int OpenWith(tormel_recorder **Out, RecorderRequest &Request, const char *Path) 
     if (!Out) return Failed(TORMEL_E_ARGUMENT, "the place for the recorder is NULL");
     *Out = nullptr;
     if (!Path) return Failed(TORMEL_E_ARGUMENT, "the file name is NULL");
+    const LogScope scope;
     try {
         Request.path = Path;
         std::unique_ptr<tormel_recorder> r(new tormel_recorder);
@@ -73,6 +78,7 @@ TORMEL_API int tormel_open_fps(tormel_recorder **recorder, const char *path, int
 TORMEL_API int tormel_write(tormel_recorder *recorder, const void *pixels, ptrdiff_t stride,
                             tormel_pixel_format format, int32_t width, int32_t height, int64_t frame) {
     if (!recorder) return Failed(TORMEL_E_ARGUMENT, "the recorder is NULL");
+    const LogScope scope;
     try {
         recorder->recorder->WriteRows(static_cast<const uint8_t *>(pixels), stride, format, width, height, frame);
         ClearLastError();
@@ -91,6 +97,7 @@ TORMEL_API int tormel_write(tormel_recorder *recorder, const void *pixels, ptrdi
 
 TORMEL_API int tormel_finish(tormel_recorder *recorder) {
     if (!recorder) return Failed(TORMEL_E_ARGUMENT, "the recorder is NULL");
+    const LogScope scope;
     try {
         recorder->recorder->Finish();
         ClearLastError();
@@ -102,7 +109,10 @@ TORMEL_API int tormel_finish(tormel_recorder *recorder) {
     }
 }
 
-TORMEL_API void tormel_free(tormel_recorder *recorder) { delete recorder; }
+TORMEL_API void tormel_free(tormel_recorder *recorder) {
+    const LogScope scope;
+    delete recorder;
+}
 
 TORMEL_API int tormel_get_info(const tormel_recorder *recorder, tormel_info *info) {
     if (!recorder || !info) return Failed(TORMEL_E_ARGUMENT, "the recorder or the info is NULL");
@@ -118,5 +128,14 @@ TORMEL_API const char *tormel_get_notes(const tormel_recorder *recorder) {
 TORMEL_API const char *tormel_last_error(void) { return LastErrorMessage(); }
 
 TORMEL_API int tormel_last_error_code(void) { return LastErrorCode(); }
+
+TORMEL_API int tormel_set_log(int level, tormel_log_callback callback, void *user) {
+    if (!SetLog(level, callback, user)) {
+        const std::string why = "the log level " + std::to_string(level) + " is not one of TORMEL_LOG_...";
+        return Failed(TORMEL_E_ARGUMENT, why.c_str());
+    }
+    ClearLastError();
+    return TORMEL_OK;
+}
 
 }  // extern "C"

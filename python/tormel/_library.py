@@ -18,6 +18,7 @@ import ctypes.util
 import os
 import threading
 
+from . import log
 from .errors import Error
 
 SONAME = "libtormel.so.7"
@@ -61,6 +62,7 @@ _PROTOTYPES = {
     "tormel_get_info": (ctypes.c_int, [_Recorder, ctypes.POINTER(Info)]),
     "tormel_last_error": (ctypes.c_char_p, []),
     "tormel_last_error_code": (ctypes.c_int, []),
+    "tormel_set_log": (ctypes.c_int, [ctypes.c_int, log.CALLBACK, ctypes.c_void_p]),
 }
 
 _lock = threading.Lock()

@@ -1,0 +1,141 @@
+#include "log_router.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace tormel {
+
+namespace {
+
+// What a marked encoder context's opaque points to.
+const char Marker = 0;
+
+thread_local int ScopeDepth = 0;
+
+// The host's setting. Never destroyed: messages may come during the exit.
+struct Sink {
+    std::shared_mutex lock;       // shared while a line is handed over
+    std::atomic<int> level{AV_LOG_QUIET};
+    tormel_log_callback callback = nullptr;
+    void *user = nullptr;
+};
+
+Sink &TheSink() {
+    static Sink *sink = new Sink;
+    return *sink;
+}
+
+// The start of a line not ended yet on this thread: FFmpeg hands a line
+// over in parts (the output's description does).
+struct PendingLine {
+    std::string text;
+    int level = 0;
+    int print_prefix = 1;  // av_log_format_line2's state: the next part starts a line
+};
+
+thread_local PendingLine Pending;
+
+bool MarkedContext(const void *Object, const AVClass *Class) {
+    return Class == avcodec_get_class() && static_cast<const AVCodecContext *>(Object)->opaque == &Marker;
+}
+
+bool Ours(void *Avcl) {
+    if (ScopeDepth > 0) return true;
+    const void *object = Avcl;
+    for (int depth = 0; object && depth < 8; ++depth) {
+        const AVClass *cls = *static_cast<const AVClass *const *>(object);
+        if (!cls) return false;
+        if (MarkedContext(object, cls)) return true;
+        if (cls->version < (50 << 16 | 15 << 8 | 3) || cls->parent_log_context_offset <= 0) return false;
+        object = *reinterpret_cast<void *const *>(static_cast<const uint8_t *>(object) +
+                                                  cls->parent_log_context_offset);
+    }
+    return false;
+}
+
+void Deliver(int Level, const std::string &Line) {
+    if (Line.empty()) return;
+    Sink &sink = TheSink();
+    std::shared_lock<std::shared_mutex> lock(sink.lock);
+    if (Level > sink.level.load(std::memory_order_relaxed)) return;  // changed since
+    if (sink.callback)
+        sink.callback(sink.user, Level, Line.c_str());
+    else
+        std::fprintf(stderr, "%s\n", Line.c_str());
+}
+
+// FFmpeg's log callback, for every message of the process.
+void Route(void *Avcl, int Level, const char *Format, va_list Arguments) {
+    if (!Ours(Avcl)) {
+        av_log_default_callback(Avcl, Level, Format, Arguments);
+        return;
+    }
+    const int level = Level & 0xff;  // above: a colour
+    if (level > TheSink().level.load(std::memory_order_relaxed)) return;
+    PendingLine &pending = Pending;
+    va_list again;
+    va_copy(again, Arguments);
+    char part[1024];
+    const int length = av_log_format_line2(Avcl, level, Format, Arguments, part, sizeof part, &pending.print_prefix);
+    if (pending.text.empty()) pending.level = level;
+    if (length >= static_cast<int>(sizeof part)) {
+        // A long part: formatted again in full, with the prefix state as it was.
+        std::vector<char> whole(static_cast<size_t>(length) + 1);
+        int prefix = 1;
+        av_log_format_line2(Avcl, level, Format, again, whole.data(), static_cast<int>(whole.size()), &prefix);
+        pending.text += whole.data();
+    } else if (length > 0) {
+        pending.text += part;
+    }
+    va_end(again);
+    size_t end;
+    while ((end = pending.text.find('\n')) != std::string::npos) {
+        const std::string line = pending.text.substr(0, end);
+        pending.text.erase(0, end + 1);
+        Deliver(pending.level, line);
+        pending.level = level;
+    }
+}
+
+// Installed when the library is loaded, before a host's main runs.
+struct RouterInstaller {
+    RouterInstaller() { av_log_set_callback(Route); }
+};
+const RouterInstaller Installed;
+
+}  // namespace
+
+LogScope::LogScope(bool Ours) : ours_(Ours) {
+    if (ours_) ++ScopeDepth;
+}
+
+LogScope::~LogScope() {
+    if (ours_) --ScopeDepth;
+}
+
+bool InLogScope() { return ScopeDepth > 0; }
+
+void MarkForLog(AVCodecContext *Ctx) {
+    if (Ctx && ScopeDepth > 0) Ctx->opaque = const_cast<char *>(&Marker);
+}
+
+bool SetLog(int Level, tormel_log_callback Callback, void *User) {
+    if (Level < AV_LOG_QUIET || Level > AV_LOG_TRACE) return false;
+    Sink &sink = TheSink();
+    std::unique_lock<std::shared_mutex> lock(sink.lock);
+    sink.level.store(Level, std::memory_order_relaxed);
+    sink.callback = Callback;
+    sink.user = User;
+    return true;
+}
+
+}  // namespace tormel
