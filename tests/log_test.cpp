@@ -28,6 +28,7 @@
 #include "recording_helpers.h"
 #include "temp_dir.h"
 #include "tormel/recorder.h"
+#include "tormel/writer.hpp"
 #include "video_reader.h"
 
 extern "C" {
@@ -348,6 +349,39 @@ TEST(Log, HostsOwnDecoderKeepsItsOutputBesideRecordings) {
         EXPECT_EQ(lines.Count("Output #0, mp4, to '"), 2);
         for (int i = 0; i < 2; ++i) EXPECT_EQ(Pictures(dir.file("beside" + std::to_string(i) + ".mp4")), 60);
     }
+}
+
+// The C++ Writer's sink gets the lines; a refused level keeps it, a new
+// setting releases it.
+TEST(Log, WritersSinkGetsTheLinesUntilReplaced) {
+    TempDir dir;
+    auto lines = std::make_shared<Lines>();
+    const auto record = [&dir](const std::string &Name) {
+        tormel::Writer video(dir.file(Name), 320, 240, tormel::Rate{25, 1}, "codec=libx264:encoders=1");
+        std::vector<uint8_t> grey(320 * 240, 0);
+        for (int n = 0; n < 10; ++n) {
+            std::fill(grey.begin(), grey.end(), static_cast<uint8_t>(20 * n));
+            video.write(grey.data(), 320, TORMEL_GRAY8);
+        }
+        video.finish();
+        EXPECT_EQ(Pictures(dir.file(Name)), 10);
+    };
+    tormel::setLog(TORMEL_LOG_INFO, [lines](int Level, const char *Line) { Lines::Add(lines.get(), Level, Line); });
+    EXPECT_EQ(lines.use_count(), 2);
+    StderrCapture err(dir.file("stderr.txt"));
+    record("first.mp4");
+    EXPECT_GT(lines->Count("[libx264 @ 0x", TORMEL_LOG_INFO), 0);
+    EXPECT_EQ(lines->Count("Output #0, mp4, to '" + dir.file("first.mp4") + "'", TORMEL_LOG_INFO), 1);
+
+    EXPECT_THROW(tormel::setLog(TORMEL_LOG_TRACE + 1), tormel::Error);
+    record("second.mp4");
+    EXPECT_EQ(lines->Count("Output #0, mp4, to '" + dir.file("second.mp4") + "'"), 1);
+
+    tormel::setLog(TORMEL_LOG_QUIET);
+    EXPECT_EQ(lines.use_count(), 1) << "the sink before is released";
+    record("third.mp4");
+    EXPECT_EQ(lines->Count("third.mp4"), 0);
+    EXPECT_EQ(err.Stop(), "");
 }
 
 // The five FF functions are not the recorder interface: their recording
