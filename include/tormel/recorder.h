@@ -203,15 +203,17 @@ enum {
     TORMEL_LOG_FATAL = 8,
     TORMEL_LOG_ERROR = 16,
     TORMEL_LOG_WARNING = 24,
-    TORMEL_LOG_INFO = 32,   /* x264's banner and statistics, the output's description */
+    TORMEL_LOG_INFO = 32,   /* x264's banner, settings line and statistics; the output's description */
     TORMEL_LOG_VERBOSE = 40,
-    TORMEL_LOG_DEBUG = 48,  /* x264's settings line */
+    TORMEL_LOG_DEBUG = 48,  /* x264's line for each picture */
     TORMEL_LOG_TRACE = 56
 };
 
 /* Receives one line of the log: its level (TORMEL_LOG_...), and the line in
  * FFmpeg's form ("[libx264 @ 0x55d0c2a4b5c0] using cpu capabilities: ..."),
- * NUL-terminated, without its newline, borrowed for the call only. */
+ * NUL-terminated, without its newline, borrowed for the call only. A line
+ * FFmpeg writes in parts (the output's description does) comes whole, with
+ * the level of its first part. */
 typedef void (*tormel_log_callback)(void *user, int level, const char *line);
 
 /*
@@ -230,7 +232,7 @@ typedef void (*tormel_log_callback)(void *user, int level, const char *line);
  *           the message comes from: the caller of tormel_open, tormel_write,
  *           tormel_finish or tormel_free, or a worker thread of a recording
  *           (an encoder's, the conversion's), several at the same time. It
- *           must not call tormel_set_log.
+ *           must not call the library (its own messages would come back).
  * user      handed to callback as it is.
  *
  * Takes effect for the messages from then on, of the recordings open and
