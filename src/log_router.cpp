@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <mutex>
 #include <shared_mutex>
-#include <string>
 #include <vector>
 
 extern "C" {
@@ -35,14 +34,16 @@ Sink &TheSink() {
 }
 
 // The start of a line not ended yet on this thread: FFmpeg hands a line
-// over in parts (the output's description does).
+// over in parts (the output's description does). Plain data, so that no
+// thread's exit has to call into the library (which may be unloaded).
 struct PendingLine {
-    std::string text;
-    int level = 0;
-    int print_prefix = 1;  // av_log_format_line2's state: the next part starts a line
+    char text[4096];
+    size_t length;
+    int level;
+    int print_prefix;  // av_log_format_line2's state: 0 while inside a line
 };
 
-thread_local PendingLine Pending;
+thread_local PendingLine Pending = {{0}, 0, 0, 1};
 
 bool MarkedContext(const void *Object, const AVClass *Class) {
     return Class == avcodec_get_class() && static_cast<const AVCodecContext *>(Object)->opaque == &Marker;
@@ -62,15 +63,29 @@ bool Ours(void *Avcl) {
     return false;
 }
 
-void Deliver(int Level, const std::string &Line) {
-    if (Line.empty()) return;
+void Deliver(int Level, const char *Line) {
+    if (!*Line) return;
     Sink &sink = TheSink();
     std::shared_lock<std::shared_mutex> lock(sink.lock);
     if (Level > sink.level.load(std::memory_order_relaxed)) return;  // changed since
     if (sink.callback)
-        sink.callback(sink.user, Level, Line.c_str());
+        sink.callback(sink.user, Level, Line);
     else
-        std::fprintf(stderr, "%s\n", Line.c_str());
+        std::fprintf(stderr, "%s\n", Line);
+}
+
+// Adds a part to this thread's line; hands over every line it ends. A line
+// longer than the buffer goes in pieces.
+void AddPart(PendingLine &P, int Level, const char *Part) {
+    for (; *Part; ++Part) {
+        if (P.length == 0) P.level = Level;
+        if (*Part != '\n') P.text[P.length++] = *Part;
+        if (*Part == '\n' || P.length + 1 == sizeof P.text) {
+            P.text[P.length] = 0;
+            Deliver(P.level, P.text);
+            P.length = 0;
+        }
+    }
 }
 
 // FFmpeg's log callback, for every message of the process.
@@ -82,33 +97,28 @@ void Route(void *Avcl, int Level, const char *Format, va_list Arguments) {
     const int level = Level & 0xff;  // above: a colour
     if (level > TheSink().level.load(std::memory_order_relaxed)) return;
     PendingLine &pending = Pending;
+    const int prefix = pending.print_prefix;
     va_list again;
     va_copy(again, Arguments);
     char part[1024];
     const int length = av_log_format_line2(Avcl, level, Format, Arguments, part, sizeof part, &pending.print_prefix);
-    if (pending.text.empty()) pending.level = level;
     if (length >= static_cast<int>(sizeof part)) {
         // A long part: formatted again in full, with the prefix state as it was.
         std::vector<char> whole(static_cast<size_t>(length) + 1);
-        int prefix = 1;
-        av_log_format_line2(Avcl, level, Format, again, whole.data(), static_cast<int>(whole.size()), &prefix);
-        pending.text += whole.data();
+        int same = prefix;
+        av_log_format_line2(Avcl, level, Format, again, whole.data(), static_cast<int>(whole.size()), &same);
+        AddPart(pending, level, whole.data());
     } else if (length > 0) {
-        pending.text += part;
+        AddPart(pending, level, part);
     }
     va_end(again);
-    size_t end;
-    while ((end = pending.text.find('\n')) != std::string::npos) {
-        const std::string line = pending.text.substr(0, end);
-        pending.text.erase(0, end + 1);
-        Deliver(pending.level, line);
-        pending.level = level;
-    }
 }
 
-// Installed when the library is loaded, before a host's main runs.
+// Installed when the library is loaded, before a host's main runs; FFmpeg's
+// default again when it is unloaded, as FFmpeg outlives it.
 struct RouterInstaller {
     RouterInstaller() { av_log_set_callback(Route); }
+    ~RouterInstaller() { av_log_set_callback(av_log_default_callback); }
 };
 const RouterInstaller Installed;
 

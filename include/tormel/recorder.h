@@ -249,7 +249,8 @@ typedef void (*tormel_log_callback)(void *user, int level, const char *line);
  * before the library is loaded is replaced by it, and the host's messages go
  * to standard error. A host that installs its own callback after the library
  * was loaded receives every message, the recordings' included, and this
- * setting no longer applies. The five FF functions of tormel.h are not
+ * setting no longer applies. Unloading the library (dlclose) installs
+ * FFmpeg's default callback again. The five FF functions of tormel.h are not
  * this interface: their recordings print as FFmpeg prints.
  *
  * Returns 0, or TORMEL_E_ARGUMENT when level is below TORMEL_LOG_QUIET or
