@@ -20,18 +20,18 @@ const char Marker = 0;
 
 thread_local int ScopeDepth = 0;
 
-// The host's setting. Never destroyed: messages may come during the exit.
+// The host's setting. Made before the router is installed and released
+// after it is removed (RouterInstaller, below).
 struct Sink {
-    std::shared_mutex lock;       // shared while a line is handed over
+    std::shared_mutex lock;  // shared while a line is handed over
     std::atomic<int> level{AV_LOG_QUIET};
     tormel_log_callback callback = nullptr;
     void *user = nullptr;
 };
 
-Sink &TheSink() {
-    static Sink *sink = new Sink;
-    return *sink;
-}
+Sink TheSinkItself;
+
+Sink &TheSink() { return TheSinkItself; }
 
 // The start of a line not ended yet on this thread: FFmpeg hands a line
 // over in parts (the output's description does). Plain data, so that no
