@@ -22,6 +22,7 @@ extern "C" {
 }
 
 #include "bgr_rows.h"
+#include "log_router.h"
 
 namespace tormel {
 
@@ -266,8 +267,10 @@ void Prepare(const PictureConverter &C, Band &B) {
 int RowsNeeded(const Band &B) { return B.from + B.count; }
 
 // A worker: prepares its band, then converts it for every picture once its
-// rows are in.
-void Work(PictureConverter *C, int Index) {
+// rows are in. Its messages are the library's when those of the thread that
+// started it are (InLogScope there).
+void Work(PictureConverter *C, int Index, bool LogScoped) {
+    const LogScope scope(LogScoped);
     Band &band = C->bands[Index];
     Prepare(*C, band);
     {
@@ -415,7 +418,7 @@ PictureConverterPtr PictureConverterAlloc(int SrcWidth, int SrcHeight, enum AVPi
             band.count = count == 1 ? SrcHeight : std::min(SrcHeight, band.first + band.rows + BandMargin) - band.from;
         }
         c->pending = count - 1;
-        for (int b = 0; b + 1 < count; ++b) c->workers.emplace_back(Work, c.get(), b);
+        for (int b = 0; b + 1 < count; ++b) c->workers.emplace_back(Work, c.get(), b, InLogScope());
         Prepare(*c, c->bands[count - 1]);
         std::unique_lock<std::mutex> l(c->lock);
         c->done.wait(l, [&] { return c->pending == 0; });

@@ -40,6 +40,7 @@ CodecContextPtr CopyEncoderSettings(const AVCodecContext *From) {
     to->flags2 = From->flags2;
     to->thread_count = From->thread_count;
     to->thread_type = From->thread_type;
+    to->opaque = From->opaque;  // the log's mark (MarkForLog)
     return to;
 }
 

@@ -7,6 +7,7 @@
 #include "encoder_copy.h"
 #include "failure.h"
 #include "h264_settings_message.h"
+#include "log_router.h"
 
 namespace tormel {
 
@@ -86,7 +87,7 @@ std::unique_ptr<ParallelEncoder> ParallelEncoder::Open(const AVCodecContext *Con
     e->description_->max_b_frames = first->max_b_frames;
 
     try {
-        for (auto &w : e->workers_) w->thread = std::thread(&ParallelEncoder::Work, e.get(), std::ref(*w));
+        for (auto &w : e->workers_) w->thread = std::thread(&ParallelEncoder::Work, e.get(), std::ref(*w), InLogScope());
     } catch (const std::system_error &) {
         return fail("no thread for an encoder");  // the destructor joins those started
     }
@@ -167,7 +168,8 @@ int ParallelEncoder::EncodeOne(Worker &W, AVFrame *Frame) {
 
 // No exception leaves the thread: one that escapes the loop (a list that
 // cannot grow) ends the worker with a failure Receive reports.
-void ParallelEncoder::Work(Worker &W) {
+void ParallelEncoder::Work(Worker &W, bool LogScoped) {
+    const LogScope scope(LogScoped);
     int failure = 0;
     try {
         WorkLoop(W);

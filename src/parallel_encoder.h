@@ -84,7 +84,7 @@ private:
     };
 
     ParallelEncoder() = default;
-    void Work(Worker &W);
+    void Work(Worker &W, bool LogScoped);  // LogScoped: the opener's InLogScope
     void WorkLoop(Worker &W);
     int SendCopy(const AVFrame *Frame);
     int EncodeOne(Worker &W, AVFrame *Frame);

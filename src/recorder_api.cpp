@@ -1,7 +1,11 @@
-// The recorder's C interface: a thin layer over Recorder.
+// The recorder's C interface: a thin layer over Recorder. Each call runs in
+// a LogScope: what FFmpeg says meanwhile is about this interface's
+// recordings and goes where tormel_set_log says.
 #include <new>
+#include <string>
 
 #include "failure.h"
+#include "log_router.h"
 #include "recording.h"
 
 using namespace tormel;
@@ -28,6 +32,7 @@ int Failed(const Failure &F) {
 // of memory (TORMEL_E_NOMEM); OnOther runs first then, and must not throw.
 template <class Call, class Other>
 int Guarded(Call &&Run, Other &&OnOther) {
+    const LogScope scope;  // what FFmpeg logs meanwhile is this recording's
     try {
         Run();
         ClearLastError();
@@ -107,7 +112,10 @@ TORMEL_API int tormel_finish(tormel_recorder *recorder) {
     return Guarded([&] { recorder->recorder->Finish(); });
 }
 
-TORMEL_API void tormel_free(tormel_recorder *recorder) { delete recorder; }
+TORMEL_API void tormel_free(tormel_recorder *recorder) {
+    const LogScope scope;
+    delete recorder;
+}
 
 TORMEL_API int tormel_get_info(const tormel_recorder *recorder, tormel_info *info) {
     if (!recorder || !info) return Failed(TORMEL_E_ARGUMENT, "the recorder or the info is NULL");
@@ -122,21 +130,20 @@ TORMEL_API const char *tormel_get_notes(const tormel_recorder *recorder) {
 
 TORMEL_API int tormel_check_options(const char *path, const char *options) {
     if (!path) return Failed(TORMEL_E_ARGUMENT, "the file name is NULL");
-    try {
-        Recorder::CheckOptions(path, options);
-        ClearLastError();
-        return TORMEL_OK;
-    } catch (const Failure &f) {
-        return Failed(f);
-    } catch (const std::bad_alloc &) {
-        return Failed(TORMEL_E_NOMEM, "out of memory");
-    } catch (...) {
-        return Failed(TORMEL_E_NOMEM, "unexpected failure");
-    }
+    return Guarded([&] { Recorder::CheckOptions(path, options); });
 }
 
 TORMEL_API const char *tormel_last_error(void) { return LastErrorMessage(); }
 
 TORMEL_API int tormel_last_error_code(void) { return LastErrorCode(); }
+
+TORMEL_API int tormel_set_log(int level, tormel_log_callback callback, void *user) {
+    if (!SetLog(level, callback, user)) {
+        const std::string why = "the log level " + std::to_string(level) + " is not one of TORMEL_LOG_...";
+        return Failed(TORMEL_E_ARGUMENT, why.c_str());
+    }
+    ClearLastError();
+    return TORMEL_OK;
+}
 
 }  // extern "C"

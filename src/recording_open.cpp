@@ -18,6 +18,7 @@
 #include "failure.h"
 #include "file_name.h"
 #include "local_output.h"
+#include "log_router.h"
 #include "muxer_settings.h"
 #include "open_encoder.h"
 #include "rational.h"
@@ -152,6 +153,7 @@ CodecContextPtr Recorder::NewStream(const AVCodec *Codec) {
     ctx->codec_id = Codec->id;
     ctx->width = encoded_width_;
     ctx->height = encoded_height_;
+    MarkForLog(ctx.get());  // every encoder opened from it carries the mark
     return ctx;
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The recorder examples appear in README.md exactly as in examples/, and run:
-# each writes a file whose pictures ffprobe counts.
+# each writes a file whose pictures ffprobe counts, and prints nothing on
+# standard error (FFmpeg's messages about the recording included).
 #   readme_examples_test.sh SOURCE_DIR RECORD_RGB RECORD_RGBA
 set -euo pipefail
 source=$1 rgb=$2 rgba=$3
@@ -13,10 +14,13 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 count() { ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"; }
-"$rgb" "$work/rgb.mp4" crf=20 2>/dev/null
+quiet() { [ ! -s "$work/err" ] || { echo "FAIL: $1 printed on standard error:" >&2; cat "$work/err" >&2; exit 1; }; }
+"$rgb" "$work/rgb.mp4" crf=20 2>"$work/err"
 [ "$(count "$work/rgb.mp4")" = 90 ] || { echo "FAIL: record_rgb" >&2; exit 1; }
+quiet record_rgb
 if "$rgb" "$work/bad.mp4" crff=20 2>"$work/err"; then echo "FAIL: a misspelt option was taken" >&2; exit 1; fi
 grep -q "option 'crff' is not known" "$work/err" || { echo "FAIL: no reason: $(cat "$work/err")" >&2; exit 1; }
-"$rgba" "$work/rgba.mp4" 2>/dev/null
+"$rgba" "$work/rgba.mp4" 2>"$work/err"
 [ "$(count "$work/rgba.mp4")" = 50 ] || { echo "FAIL: record_rgba" >&2; exit 1; }
+quiet record_rgba
 echo "readme examples: built, run and read back"

@@ -265,6 +265,70 @@ TORMEL_API const char *tormel_last_error(void);
  * last call succeeded. */
 TORMEL_API int tormel_last_error_code(void);
 
+/* Levels of the log, FFmpeg's own values (AV_LOG_...): the smaller, the
+ * more severe. */
+enum {
+    TORMEL_LOG_QUIET = -8,  /* nothing */
+    TORMEL_LOG_PANIC = 0,
+    TORMEL_LOG_FATAL = 8,
+    TORMEL_LOG_ERROR = 16,
+    TORMEL_LOG_WARNING = 24,
+    TORMEL_LOG_INFO = 32,   /* x264's banner, settings line and statistics; the output's description */
+    TORMEL_LOG_VERBOSE = 40,
+    TORMEL_LOG_DEBUG = 48,  /* x264's line for each picture */
+    TORMEL_LOG_TRACE = 56
+};
+
+/* Receives one line of the log: its level (TORMEL_LOG_...), and the line in
+ * FFmpeg's form ("[libx264 @ 0x55d0c2a4b5c0] using cpu capabilities: ..."),
+ * NUL-terminated, without its newline, borrowed for the call only. A line
+ * FFmpeg writes in parts (the output's description does) comes whole, with
+ * the level of its first part. */
+typedef void (*tormel_log_callback)(void *user, int level, const char *line);
+
+/*
+ * Where the messages about this interface's recordings go: the library's
+ * own and FFmpeg's about the objects of those recordings (the container,
+ * the file, every encoder including the parallel ones and x264 inside
+ * them, the colour conversion). By default nothing is printed
+ * (TORMEL_LOG_QUIET).
+ *
+ * level     the least severe level passed on (TORMEL_LOG_QUIET for none,
+ *           TORMEL_LOG_INFO for what the ffmpeg command prints, ...). The
+ *           process-wide level of av_log_set_level does not apply to these
+ *           messages, and this level applies to no other.
+ * callback  receives each line at level or more severe; NULL writes the
+ *           lines on standard error instead. It is called from the thread
+ *           the message comes from: the caller of tormel_open, tormel_write,
+ *           tormel_finish or tormel_free, or a worker thread of a recording
+ *           (an encoder's, the conversion's), several at the same time. It
+ *           must not call the library (its own messages would come back).
+ * user      handed to callback as it is.
+ *
+ * Takes effect for the messages from then on, of the recordings open and
+ * of those opened later. When it returns, the callback set before is no
+ * longer called (a call under way on another thread has ended): its user
+ * data may be released.
+ *
+ * The host's own use of FFmpeg is left as it is: messages about objects the
+ * library did not make (the host's decoders, its own files) go, with the
+ * level the host set with av_log_set_level, to FFmpeg's default output
+ * (standard error). To tell the two apart the library installs its own
+ * callback with av_log_set_callback when it is loaded. FFmpeg cannot tell
+ * which callback was installed before, so a host's callback installed
+ * before the library is loaded is replaced by it, and the host's messages go
+ * to standard error. A host that installs its own callback after the library
+ * was loaded receives every message, the recordings' included, and this
+ * setting no longer applies. Unloading the library (dlclose) installs
+ * FFmpeg's default callback again. The five FF functions of tormel.h are not
+ * this interface: their recordings print as FFmpeg prints.
+ *
+ * Returns 0, or TORMEL_E_ARGUMENT when level is below TORMEL_LOG_QUIET or
+ * above TORMEL_LOG_TRACE (nothing changed then).
+ * May be called from any thread at any time.
+ */
+TORMEL_API int tormel_set_log(int level, tormel_log_callback callback, void *user);
+
 #ifdef __cplusplus
 }
 #endif

@@ -12,6 +12,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -142,6 +145,32 @@ private:
     tormel_recorder *recorder_ = nullptr;  // null after a move
     int32_t width_ = 0, height_ = 0;       // the pictures' size
 };
+
+// Receives one line of the recordings' log: its level (TORMEL_LOG_...) and
+// the line without its newline, borrowed for the call.
+using LogSink = std::function<void(int Level, const char *Line)>;
+
+// Where the messages about the recordings of this interface go (see
+// tormel_set_log): each line at Level (TORMEL_LOG_...) or more severe to
+// Sink, called from whichever thread the message comes from, several at
+// once; an empty Sink writes the lines on standard error. Nothing is
+// printed until it is called. Sink is kept until the next call, which
+// releases it once no call of it is under way. Sink must not call setLog.
+// Throws Error (TORMEL_E_ARGUMENT) for a level out of range, with the
+// setting unchanged.
+inline void setLog(int Level, LogSink Sink = nullptr) {
+    struct Kept {
+        std::mutex lock;  // one change at a time
+        std::unique_ptr<LogSink> sink;
+        static void Call(void *User, int Level, const char *Line) { (*static_cast<LogSink *>(User))(Level, Line); }
+    };
+    static Kept kept;
+    std::lock_guard<std::mutex> hold(kept.lock);
+    std::unique_ptr<LogSink> sink(Sink ? new LogSink(std::move(Sink)) : nullptr);
+    const int result = tormel_set_log(Level, sink ? Kept::Call : nullptr, sink.get());
+    if (result != TORMEL_OK) throw Error(result, tormel_last_error());
+    kept.sink = std::move(sink);  // the one before is called no more
+}
 
 }  // namespace tormel
 

@@ -40,6 +40,7 @@ class PackageExample(TempDir):
         env = dict(os.environ, PYTHONPATH=PACKAGE)
         done = run(self.dir, example("### From Python: the `tormel` package"), env)
         self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stderr, "", "the recording prints nothing")
         video = Video(self.path("out.mp4"))
         self.assertEqual((video.width, video.height, len(video.pictures)), (640, 480, 90))
         self.assertEqual(video.times, [Fraction(t, 30) for t in range(90)])

@@ -18,6 +18,7 @@ import ctypes.util
 import os
 import threading
 
+from . import log
 from .errors import Error
 
 SONAME = "libtormel.so.7"
@@ -64,6 +65,7 @@ _PROTOTYPES = {
     "tormel_check_options": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p]),
     "tormel_last_error": (ctypes.c_char_p, []),
     "tormel_last_error_code": (ctypes.c_int, []),
+    "tormel_set_log": (ctypes.c_int, [ctypes.c_int, log.CALLBACK, ctypes.c_void_p]),
 }
 
 _lock = threading.Lock()

@@ -9,6 +9,7 @@ import weakref
 
 from . import _library as L
 from . import frames
+from . import log
 from .errors import ClosedError, Error, FileError, FrameError, E_ARGUMENT, E_CLOSED, E_PICTURE, error_for
 from .info import Info
 from .options import merge, option_string
@@ -155,6 +156,7 @@ class Writer:
                              "pass pad=True to repeat the last column or row, or crop the pictures")
         encoded = even_size(width, height)
         recorder = ctypes.c_void_p()
+        log.follow_logger(self._lib)
         number, denominator = self._rate
         if denominator is None:
             rc = self._lib.tormel_open_fps(ctypes.byref(recorder), self._path, encoded[0], encoded[1],
