@@ -104,6 +104,7 @@ bool wFileName(const char16_t *FileName, int32_t FrameHeight, int32_t FrameWidth
     request.fps = FrameRate;
     request.options = IsCompressed ? nullptr : "format=avi:codec=rawvideo";
     request.keep_failed_file = true;
+    request.exports_defaults = true;
     ProcessState &s = State();
     try {
         Recorder::CheckRequest(request);  // refused arguments change nothing

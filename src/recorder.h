@@ -27,6 +27,7 @@ struct RecorderRequest {
     double fps = 0;                // positive, finite; made a fraction within 1e-6
     const char *options = nullptr;  // "key=value:..." (see tormel/recorder.h)
     bool keep_failed_file = false;  // a failed open leaves a created file as far as it was written
+    bool exports_defaults = false;  // the five exports' fixed encoder settings
 };
 
 // Everything one recording holds. Not copyable; one thread at a time.

@@ -53,7 +53,8 @@ std::string CreateProblem(const std::string &Path, int Status) {
 // The stages of an open, in order. Each throws Failure; what it made is
 // then released with the recorder.
 void Recorder::OpenSteps(const RecorderRequest &Request) {
-    const RecorderOptions options = ParseRecorderOptions(Request.options, Request.width, Request.height);
+    RecorderOptions options = ParseRecorderOptions(Request.options, Request.width, Request.height);
+    options.exports_defaults = Request.exports_defaults;
     path_ = Request.path;
     width_ = Request.width;
     height_ = Request.height;

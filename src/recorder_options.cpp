@@ -70,6 +70,14 @@ RecorderOptions ParseRecorderOptions(const char *Text, int32_t Width, int32_t He
             long n = 0;
             if (!ReadNumber(value, 0, 64, n)) Refuse("option 'encoders' takes 0 to 64, not '" + value + "'");
             out.encoders = static_cast<int>(n);
+        } else if (key == "q" || key == "qscale") {
+            // The ffmpeg command's fixed quantiser, as a number.
+            char *end = nullptr;
+            const double q = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end || !(q > 0 && q <= 255))
+                Refuse("option '" + key + "' takes a quantiser above 0 up to 255, not '" + value + "'");
+            out.quantiser = q;
+            out.quantiser_key = key;
         } else if (key == "pix_fmt") {
             // The ffmpeg command's name for the encoder's "pixel_format".
             out.others.emplace_back("pixel_format", value);

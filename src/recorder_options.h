@@ -16,6 +16,11 @@ struct RecorderOptions {
     int32_t width = 0, height = 0;  // encoded size; 0: the pictures' size
     bool fit_rate = true;         // fit the rate to the encoder's list
     int encoders = 0;             // parallel encoders: 0 the library's choice, 1 one
+    double quantiser = 0;         // q (or qscale): a fixed quantiser; 0: none given
+    std::string quantiser_key;    // the name it was given by, for messages
+    // The five exports' fixed settings in place of the recorder interface's
+    // defaults; set by their open, never by an options text.
+    bool exports_defaults = false;
     // Every other key with its value, in the order given.
     std::vector<std::pair<std::string, std::string>> others;
 };

@@ -88,11 +88,25 @@ typedef struct tormel_recorder tormel_recorder;
  *                            exactly instead of fitting it (default 1)
  *             encoders=K     parallel encoders for closed-GOP encoders
  *                            (0: chosen by the library, 1: one encoder)
+ *             q=N, qscale=N  a fixed quantiser (above 0, up to 255), as the
+ *                            ffmpeg command's -q: for MPEG-1/2/4, H.263,
+ *                            MJPEG and the other encoders that take one
  *           Every other key goes to the encoder (crf, preset, g, b, pix_fmt,
  *           threads, any private option of the encoder) or, when the encoder
  *           does not know it, to the muxer (movflags=+faststart, ...). A key
  *           neither knows, or a value one refuses, fails the open with
  *           TORMEL_E_OPTION and the key's name in the message.
+ *           Without rate-control options, each encoder codes at a constant
+ *           quality of its own: crf for libx264 (21.5, preset veryslow,
+ *           tune ssim), libx265, libvpx, libvpx-vp9, libaom-av1 and
+ *           libsvtav1, q=3 for FFmpeg's MPEG-1/2/4, H.263 and MJPEG
+ *           encoders, else a bit rate by the picture size; a key picture
+ *           about every ten seconds (g). A b, crf, qp, q or global_quality
+ *           given replaces the defaults it conflicts with (a bit rate drops
+ *           the default crf or q; a crf, qp or q the default bit rate); a
+ *           combination the encoder cannot use (libx264, libx265 or
+ *           libsvtav1 with two of b, crf and qp; b with q; q for an encoder
+ *           that takes crf) fails the open with TORMEL_E_OPTION naming both.
  *
  * Returns 0, or TORMEL_E_ARGUMENT, TORMEL_E_OPTION, TORMEL_E_UNSUPPORTED,
  * TORMEL_E_IO, TORMEL_E_NOMEM. On failure nothing is left open; a file
