@@ -71,8 +71,10 @@ const Defaults &DefaultsOf(const AVCodec *Codec) {
 
 // The host's rate-control keys, by the name it used.
 struct Choice {
-    std::string bitrate, crf, qp, quantiser;  // each the key given, or empty
-    bool Any() const { return !bitrate.empty() || !crf.empty() || !qp.empty() || !quantiser.empty(); }
+    std::string bitrate, crf, qp, quantiser, lossless;  // each the key given, or empty
+    bool Any() const {
+        return !bitrate.empty() || !crf.empty() || !qp.empty() || !quantiser.empty() || !lossless.empty();
+    }
 };
 
 Choice ChoiceOf(const RecorderOptions &Options) {
@@ -83,6 +85,7 @@ Choice ChoiceOf(const RecorderOptions &Options) {
         else if (kv.first == "crf") c.crf = kv.first;
         else if (kv.first == "qp") c.qp = kv.first;
         else if (kv.first == "global_quality") c.quantiser = kv.first;
+        else if (kv.first == "lossless") c.lossless = kv.first;
     }
     return c;
 }
@@ -106,6 +109,7 @@ void CheckChoice(const AVCodec *Codec, const Defaults &D, const Choice &C) {
                 Refuse(std::string(name) + " takes no '" + C.quantiser + "'; its quality is set with crf or qp");
             break;
         case Family::CappedCrf:
+            RefusePair(name, C.crf, C.lossless, "a constant quality or lossless, not both");
             if (!C.quantiser.empty())
                 Refuse(std::string(name) + " takes no '" + C.quantiser + "'; its quality is set with crf");
             break;

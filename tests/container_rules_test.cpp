@@ -334,7 +334,7 @@ struct HeldRow {
 void PrintTo(const HeldRow &R, std::ostream *Os) { *Os << R.name; }
 
 const HeldRow kHeld[] = {
-    {"mkv", ".mkv", "codec=mpeg4", 320, 240},
+    {"mkv", ".mkv", "codec=mpeg4:b=400k", 320, 240},
     {"webm", ".webm", "lag-in-frames=0:deadline=realtime:cpu-used=8", 96, 64},
     {"ogv", ".ogv", "", 320, 240},
 };

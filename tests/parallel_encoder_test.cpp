@@ -158,8 +158,8 @@ TEST_P(ParallelFile, ReadsBackAsOneEncodersStream) {
     std::vector<int> numbers;
     for (int i = 0; i < c.pictures; ++i) numbers.push_back(5 + i * c.step + (c.step > 1 ? i % 3 : 0));
     const std::string parallel = dir.file(std::string("three") + c.ext), single = dir.file(std::string("one") + c.ext);
-    ASSERT_TRUE(Record(parallel, numbers, "codec=libx264:encoders=3:g=12"));
-    ASSERT_TRUE(Record(single, numbers, "codec=libx264:encoders=1:g=12"));
+    ASSERT_TRUE(Record(parallel, numbers, "codec=libx264:encoders=3:g=12:crf=16"));
+    ASSERT_TRUE(Record(single, numbers, "codec=libx264:encoders=1:g=12:crf=16"));
 
     // Every picture, in order, with its own pixels, at its number's time.
     // Without gaps that is also the time one encoder gives it; with gaps

@@ -122,7 +122,8 @@ TEST_F(CliSettingsTest, EachSettingIsInTheFileReadBack) {
     } cases[] = {
         {"the defaults", {}, "default.mp4", "h264", AV_PIX_FMT_YUV420P, {}, "mp4/h264, 96x64 yuv420p (libx264), ",
          "cabac=1 "},
-        {"--codec mpeg4 in .mkv", {"--codec", "mpeg4"}, "mpeg4.mkv", "mpeg4", AV_PIX_FMT_YUV420P, Every(12, 90),
+        // A key picture every ten seconds: only the first of 90 pictures.
+        {"--codec mpeg4 in .mkv", {"--codec", "mpeg4"}, "mpeg4.mkv", "mpeg4", AV_PIX_FMT_YUV420P, Every(250, 90),
          "matroska/mpeg4, 96x64 yuv420p, "},
         {"--gop 30", {"--codec", "mpeg4", "--gop", "30"}, "gop.mkv", "mpeg4", AV_PIX_FMT_YUV420P, Every(30, 90),
          "matroska/mpeg4, "},
