@@ -38,8 +38,10 @@ struct Defaults {
 // files within 1.2 times their smallest; the MPEG family's q keeps OpenCV's
 // 35 dB at 1020x900.
 const Defaults Table[] = {
-    // x264's slowest presets and SSIM tuning: the plotted clip at SSIM
-    // 0.99898 in 195 KB (the peers: 0.99790 to 0.99895, 173 to 589 KB).
+    // x264's slowest preset and SSIM tuning: the plotted clip at SSIM
+    // 0.99870 in 195 KB (the peers: 0.99790 to 0.99895 in 173 to 589 KB),
+    // the timelapse at 0.96930 in 399 KB (0.96208 to 0.96589 in 528 to
+    // 820 KB).
     {"libx264", Family::Crf, "21.5", {{"preset", "veryslow"}, {"tune", "ssim"}}},
     {"libx264rgb", Family::Crf, "21.5", {{"preset", "veryslow"}, {"tune", "ssim"}}},
     {"libx265", Family::Crf, "26", {}},
