@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -180,6 +181,32 @@ void SetRateDefaults(const RecorderOptions &Options, AVCodecContext *Ctx) {
     } else if (std::strcmp(d.name, "libvpx") == 0 && choice.bitrate.empty() && !choice.crf.empty()) {
         Ctx->bit_rate = 20 * BitRateBySize(Ctx);
     }
+}
+
+std::string RateControlNote(const RecorderOptions &Options, const AVCodecContext *Ctx) {
+    const Choice choice = ChoiceOf(Options);
+    std::string text;
+    double crf = -1;
+    if (Ctx->flags & AV_CODEC_FLAG_QSCALE) {
+        text = "q " + std::to_string(Ctx->global_quality / FF_QP2LAMBDA);
+    } else if (Ctx->priv_data && av_opt_get_double(Ctx->priv_data, "crf", 0, &crf) >= 0 && crf > 0 &&
+               choice.bitrate.empty() && choice.qp.empty()) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%g", crf);
+        text = std::string("crf ") + number;
+        if (Ctx->bit_rate > 0) text += ", at most " + std::to_string(Ctx->bit_rate) + " bit/s";
+    } else if (!choice.qp.empty() || !choice.lossless.empty()) {
+        text = !choice.qp.empty() ? "the host's qp" : "lossless";
+    } else {
+        text = "bit rate " + std::to_string(Ctx->bit_rate) + " bit/s";
+    }
+    text += ", a key picture at least every " + std::to_string(Ctx->gop_size) + " pictures";
+    if (Options.exports_defaults) return text + " (the five exports' settings)";
+    std::string given;
+    for (const std::string *key : {&choice.bitrate, &choice.crf, &choice.qp, &choice.quantiser, &choice.lossless})
+        if (!key->empty()) given += (given.empty() ? "" : ", ") + *key;
+    if (given.empty()) return text + " (the library's defaults for " + (Ctx->codec ? Ctx->codec->name : "?") + ")";
+    return text + " (the host's " + given + ")";
 }
 
 void ApplyQuantiser(const RecorderOptions &Options, AVCodecContext *Ctx) {

@@ -3,6 +3,8 @@
 #ifndef TORMEL_RATE_CONTROL_H
 #define TORMEL_RATE_CONTROL_H
 
+#include <string>
+
 #include "recorder_options.h"
 
 extern "C" {
@@ -34,6 +36,12 @@ void SetRateDefaults(const RecorderOptions &Options, AVCodecContext *Encoder);
 // global_quality makes the encoder code at that fixed quantiser, as the
 // ffmpeg command's -q does.
 void ApplyQuantiser(const RecorderOptions &Options, AVCodecContext *Encoder);
+
+// The rate control Configured (after ConfigureEncoder) codes with, and
+// whose choice it is, for the recording's notes: "crf 21.5, key picture
+// every 250 (the library's defaults for libx264)", "bit rate 100000 (the
+// host's b)".
+std::string RateControlNote(const RecorderOptions &Options, const AVCodecContext *Configured);
 
 }  // namespace tormel
 

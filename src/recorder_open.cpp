@@ -17,6 +17,7 @@
 #include "local_output.h"
 #include "muxer_settings.h"
 #include "open_encoder.h"
+#include "rate_control.h"
 #include "rational.h"
 #include "recorder.h"
 #include "recorder_options.h"
@@ -191,6 +192,7 @@ void Recorder::OpenEncoders(const RecorderOptions &Options, const AVCodecContext
                                        RateText(rate_) + "/s (" + StatusText(status) + ")");
     }
     AddNote("encoders: " + reason);
+    AddNote("rate control: " + RateControlNote(Options, Configured));
     const char *pixel_format = av_get_pix_fmt_name(encoder_->Context()->pix_fmt);
     pixel_format_ = pixel_format ? pixel_format : "";
     encoders_ = encoder_->Count();

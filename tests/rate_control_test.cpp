@@ -264,3 +264,37 @@ TEST(RateControl, CombinationsAnEncoderCannotUseAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The notes say which rate control the file was coded with, and whose
+// choice it was.
+TEST(RateControl, TheNotesStateTheRateControlAndWhoseChoice) {
+    TempDir dir;
+    const struct {
+        const char *codec, *ext, *options, *said;
+    } cases[] = {
+        {"libx264", "mp4", "", "rate control: crf 21.5, a key picture at least every 250 pictures (the library's "
+                               "defaults for libx264)"},
+        {"libx264", "mp4", "b=100k", "rate control: bit rate 100000 bit/s, a key picture at least every 250 "
+                                     "pictures (the host's b)"},
+        {"libx264", "mp4", "crf=30:g=50", "rate control: crf 30, a key picture at least every 50 pictures "
+                                          "(the host's crf)"},
+        {"mpeg4", "avi", "", "rate control: q 3, "},
+        {"mpeg4", "avi", "q=7", "rate control: q 7, a key picture at least every 250 pictures (the host's q)"},
+        {"libvpx-vp9", "webm", "lossless=1:deadline=realtime", "rate control: lossless, "},
+    };
+    for (const auto &c : cases) {
+        if (!HaveEncoder(c.codec)) continue;
+        SCOPED_TRACE(std::string(c.codec) + " " + c.options);
+        tormel_recorder *r = nullptr;
+        const std::string options = Join(std::string("codec=") + c.codec, c.options);
+        ASSERT_EQ(0, tormel_open(&r, dir.file(std::string("n.") + c.ext).c_str(), W, H, 25, 1, options.c_str()))
+            << tormel_last_error();
+        const std::string notes = tormel_get_notes(r);
+        EXPECT_NE(std::string::npos, notes.find(c.said)) << notes;
+        tormel_free(r);
+    }
+}
+
+}  // namespace
