@@ -3,7 +3,11 @@ pictures: bytes, SSIM against the source pictures (the ffmpeg command's ssim
 filter, in RGB) and the time from the first picture to the closed file.
 
     TORMEL_LIBRARY=build/src/libtormel.so PYTHONPATH=python \\
-        /usr/bin/python3 bench/defaults_compare.py [OUT_DIR] [--only NAME]
+        /usr/bin/python3 bench/defaults_compare.py [OUT_DIR] [--only NAMES] [--keep]
+
+NAMES: writers (tormel,imageio,opencv,pyav,ffmpeg), parallel, or encoders
+(the library's defaults for each encoder on the plotted clip); --keep keeps
+the source pictures (NAME.rgb) for trying settings by hand.
 
 Peers: imageio (its ffmpeg writer), OpenCV's VideoWriter (avc1), PyAV
 (libx264 at its defaults) and the ffmpeg command's usual recipe (libx264,
@@ -227,6 +231,34 @@ def parallel_mpeg4(out_dir, writers=4, count=300, width=1020, height=900):
           f"{seconds:.2f} s")
 
 
+# The library's defaults with other encoders, each in a container that
+# holds it.
+ENCODERS = [("libx265", "mkv"), ("libvpx", "webm"), ("libvpx-vp9", "webm"), ("libaom-av1", "mkv"),
+            ("libsvtav1", "mkv"), ("mpeg4", "avi"), ("mpeg2video", "mpg"), ("mjpeg", "avi")]
+
+
+def other_encoders(name, pictures, out_dir):
+    h, w = pictures[0].shape[:2]
+    source = os.path.join(out_dir, name + ".rgb")
+    with open(source, "wb") as f:
+        for p in pictures:
+            f.write(p.tobytes())
+    print(f"\n{name} with the library's defaults for each encoder")
+    print(f"{'encoder':10} {'bytes':>10} {'SSIM':>8} {'seconds':>8}")
+    for codec, ext in ENCODERS:
+        path = os.path.join(out_dir, f"{name}_{codec}.{ext}")
+        start = time.monotonic()
+        try:
+            with_tormel(path, pictures, {"codec": codec})
+        except Exception as e:  # an encoder this FFmpeg lacks
+            print(f"{codec:10} failed: {e}")
+            continue
+        seconds = time.monotonic() - start
+        print(f"{codec:10} {os.path.getsize(path):10d} {ssim(source, f'{w}x{h}', path):8.5f} {seconds:8.2f}",
+              flush=True)
+    os.remove(source)
+
+
 def main(argv):
     only = set()
     if "--only" in argv:
@@ -242,6 +274,8 @@ def main(argv):
     compare("timelapse", photo_timelapse(), out_dir, only, keep)
     if not only or "parallel" in only:
         parallel_mpeg4(out_dir)
+    if "encoders" in only:
+        other_encoders("plot", plot_clip(), out_dir)
 
 
 if __name__ == "__main__":

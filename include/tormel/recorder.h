@@ -190,7 +190,10 @@ TORMEL_API int tormel_get_info(const tormel_recorder *recorder, tormel_info *inf
 /*
  * What the library decided for this recording beyond tormel_info, and why,
  * in English UTF-8, one decision a line ("encoders: 3 encoders of 5
- * threads, runs of 24 pictures", "encoders: one encoder"). The text belongs
+ * threads, runs of 24 pictures", "encoders: one encoder", "rate control:
+ * crf 21.5, a key picture at least every 250 pictures (the library's
+ * defaults for libx264)", "rate control: bit rate 100000 bit/s, ... (the
+ * host's b)"). The text belongs
  * to the recorder and lives until tormel_free; it does not change after
  * tormel_open returns. "" for NULL. Does not touch tormel_last_error.
  */
