@@ -76,8 +76,10 @@ Measure RecordWithEncoderAlone(const Workload &W, const std::string &Path) {
     st->time_base = enc->time_base;
     // The library's own settings for this container and encoder, made where
     // the library makes them.
+    tormel::RecorderOptions settings;
+    settings.exports_defaults = true;  // as the five exports record
     try {
-        tormel::ConfigureEncoder(tormel::RecorderOptions(), out.get(), enc.get());
+        tormel::ConfigureEncoder(settings, out.get(), enc.get());
     } catch (const tormel::Failure &f) {
         std::fprintf(stderr, "tormel_bench: encoder alone: %s\n", f.message.c_str());
         std::exit(1);

@@ -6,6 +6,7 @@
 #include "convert.h"
 #include "failure.h"
 #include "local_output.h"
+#include "rate_control.h"
 #include "status_text.h"
 
 extern "C" {
@@ -47,10 +48,15 @@ void TagColours(const RecorderOptions &Options, const AVFormatContext *Output, A
     ChooseColours(Ctx, Output->oformat, Options.exports_defaults);
 }
 
-// The settings every recording gets unless its options say otherwise.
-void SetDefaults(AVCodecContext *Ctx, const AVCodec *Codec) {
-    Ctx->bit_rate = 400000;
-    Ctx->gop_size = 12;
+// The settings every recording gets unless its options say otherwise: the
+// five exports' fixed ones, or the recorder interface's by encoder.
+void SetDefaults(const RecorderOptions &Options, AVCodecContext *Ctx, const AVCodec *Codec) {
+    if (Options.exports_defaults) {
+        Ctx->bit_rate = 400000;
+        Ctx->gop_size = 12;
+    } else {
+        SetRateDefaults(Options, Ctx);
+    }
     Ctx->pix_fmt = AV_PIX_FMT_YUV420P;
     SetSupportedPixelFormat(Ctx, Codec);
     switch (Ctx->codec_id) {
@@ -61,6 +67,7 @@ void SetDefaults(AVCodecContext *Ctx, const AVCodec *Codec) {
             Ctx->mb_decision = 2;
             break;
         case AV_CODEC_ID_H264:
+            if (!Options.exports_defaults) break;
             // An encoder without these options ignores them.
             av_opt_set(Ctx->priv_data, "preset", "slow", 0);
             av_opt_set(Ctx->priv_data, "crf", "16", 0);
@@ -114,10 +121,11 @@ bool HasKey(const RecorderOptions &Options, const char *Key) {
 
 void ConfigureEncoder(const RecorderOptions &Options, AVFormatContext *Output, AVCodecContext *Encoder) {
     const AVCodec *codec = Encoder->codec;
-    SetDefaults(Encoder, codec);
+    SetDefaults(Options, Encoder, codec);
     ApplyEncoderRules(Output, Encoder);
     if (Output->oformat->flags & AVFMT_GLOBALHEADER) Encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     ApplyOptions(Options, Encoder, Output);
+    ApplyQuantiser(Options, Encoder);
     if (HasKey(Options, "pixel_format")) CheckPixelFormat(Encoder, codec);
     TagColours(Options, Output, Encoder);
 }

@@ -71,7 +71,10 @@ EncoderPlan PlanEncoders(const AVCodecContext *Configured, int Cores, int Reques
         // about 36 MiB at 640x480 and 160 MiB at 1080p, and a run waiting;
         // four of them stay within twice the peak memory of the ffmpeg
         // command, which runs one on every core. Larger pictures get two.
-        if (!x264 || Cores < 6) return plan;
+        // Runs of more pictures (the recorder interface's GOP of about ten
+        // seconds) would keep as many waiting for each encoder: one
+        // encoder then, on x264's own threads.
+        if (!x264 || Cores < 6 || plan.run_length > 60) return plan;
         const int64_t pixels = static_cast<int64_t>(Configured->width) * Configured->height;
         plan.count = std::min(pixels > 1920 * 1088 ? 2 : 4, Cores / 3);
         plan.threads_each = Cores / plan.count;

@@ -24,8 +24,10 @@ bool HasClosedGops(const AVCodecContext *Configured);
 // How to share a recording with Configured's settings out on Cores cores.
 // Requested: 0 the library's choice, 1 one encoder, K >= 2 that many (when
 // the GOPs are closed). The library's choice runs several encoders only
-// for libx264, from 6 cores on: one per 3 cores, at most 4 (2 above 1080p),
-// so that peak memory stays within twice that of the ffmpeg command.
+// for libx264, from 6 cores on, in runs of at most 60 pictures (a longer
+// GOP, such as the recorder interface's ten seconds, gets one encoder): one
+// per 3 cores, at most 4 (2 above 1080p), so that peak memory stays within
+// twice that of the ffmpeg command.
 EncoderPlan PlanEncoders(const AVCodecContext *Configured, int Cores, int Requested);
 
 // Opens the encoders Plan (from PlanEncoders) gives for Configured: an

@@ -121,6 +121,14 @@ RecorderOptions ParseRecorderOptions(const char *Text, int32_t Width, int32_t He
             out.others.emplace_back(key, value);
         } else if (IsTagKey(key)) {
             out.tags.push_back(ReadTag(key, value));
+        } else if (key == "q" || key == "qscale") {
+            // The ffmpeg command's fixed quantiser, as a number.
+            char *end = nullptr;
+            const double q = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end || !(q > 0 && q <= 255))
+                Refuse("option '" + key + "' takes a quantiser above 0 up to 255, not '" + value + "'");
+            out.quantiser = q;
+            out.quantiser_key = key;
         } else if (key == "pix_fmt") {
             // The ffmpeg command's name for the encoder's "pixel_format".
             out.others.emplace_back("pixel_format", value);

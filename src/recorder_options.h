@@ -18,7 +18,11 @@ struct RecorderOptions {
     int encoders = 0;             // parallel encoders: 0 the library's choice, 1 one
     // The container's tags (title=, tag.NAME=, ...), checked, in the order given.
     std::vector<std::pair<std::string, std::string>> tags;
-    bool exports_defaults = false;  // the five exports' fixed settings (not an option: set by their open)
+    double quantiser = 0;         // q (or qscale): a fixed quantiser; 0: none given
+    std::string quantiser_key;    // the name it was given by, for messages
+    // The five exports' fixed settings in place of the recorder interface's
+    // defaults; set by their open, never by an options text.
+    bool exports_defaults = false;
     // Every other key with its value, in the order given.
     std::vector<std::pair<std::string, std::string>> others;
 };

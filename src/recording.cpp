@@ -141,6 +141,10 @@ void Recorder::UseConverterFor(tormel_pixel_format Format, enum AVPixelFormat Fr
 int Recorder::SendPicture(int64_t Frame) {
     if (last_frame_ == INT64_MIN) number_shift_ = FrameNumberShift(output_.get(), Frame);
     picture_->pts = Frame - number_shift_;
+    // A fixed quantiser is read from each picture, as the ffmpeg command
+    // hands it over.
+    const AVCodecContext *enc = encoder_->Context();
+    if (enc->flags & AV_CODEC_FLAG_QSCALE) picture_->quality = enc->global_quality;
     int ret = encoder_->Send(picture_.get());
     // An encoder that ran out of memory may have lost what it held: the
     // recording ends there.

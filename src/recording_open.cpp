@@ -21,6 +21,7 @@
 #include "log_router.h"
 #include "muxer_settings.h"
 #include "open_encoder.h"
+#include "rate_control.h"
 #include "rational.h"
 #include "recording.h"
 #include "recorder_options.h"
@@ -220,6 +221,7 @@ void Recorder::OpenEncoders(const RecorderOptions &Options, const AVCodecContext
     if (!StreamHeadersComplete(encoder_->Context()))
         Fail(TORMEL_E_ENCODER, encoder_name_ + " opened without whole stream headers (out of memory inside it?)");
     AddNote("encoders: " + reason);
+    AddNote("rate control: " + RateControlNote(Options, Configured));
     const char *pixel_format = av_get_pix_fmt_name(encoder_->Context()->pix_fmt);
     pixel_format_ = pixel_format ? pixel_format : "";
     encoders_ = encoder_->Count();

@@ -335,7 +335,7 @@ struct HeldRow {
 void PrintTo(const HeldRow &R, std::ostream *Os) { *Os << R.name; }
 
 const HeldRow kHeld[] = {
-    {"mkv", ".mkv", "codec=mpeg4", 320, 240},
+    {"mkv", ".mkv", "codec=mpeg4:b=400k", 320, 240},
     {"webm", ".webm", "lag-in-frames=0:deadline=realtime:cpu-used=8", 96, 64},
     {"ogv", ".ogv", "", 320, 240},
 };
@@ -424,10 +424,13 @@ struct HoldingRow {
 // Printed by GoogleTest when a case fails.
 void PrintTo(const HoldingRow &R, std::ostream *Os) { *Os << R.name; }
 
+// At the five exports' H.264 settings, which run in parallel from 6 cores
+// on (the recorder interface's own default looks 60 pictures ahead and
+// keeps GOPs of 10 s, for which the library chooses one encoder).
 const HoldingRow kHolding[] = {
-    {"one_encoder", "encoders=1"},
-    {"three_encoders", "encoders=3"},
-    {"library_choice", ""},  // parallel from 6 cores on
+    {"one_encoder", "preset=slow:crf=16:g=12:encoders=1"},
+    {"three_encoders", "preset=slow:crf=16:g=12:encoders=3"},
+    {"library_choice", "preset=slow:crf=16:g=12"},  // parallel from 6 cores on
 };
 
 constexpr int32_t kNoiseW = 320, kNoiseH = 240;

@@ -159,8 +159,8 @@ TEST_P(ParallelFile, ReadsBackAsOneEncodersStream) {
     std::vector<int> numbers;
     for (int i = 0; i < c.pictures; ++i) numbers.push_back(5 + i * c.step + (c.step > 1 ? i % 3 : 0));
     const std::string parallel = dir.file(std::string("three") + c.ext), single = dir.file(std::string("one") + c.ext);
-    ASSERT_TRUE(Record(parallel, numbers, "codec=libx264:encoders=3"));
-    ASSERT_TRUE(Record(single, numbers, "codec=libx264:encoders=1"));
+    ASSERT_TRUE(Record(parallel, numbers, "codec=libx264:encoders=3:g=12:crf=16"));
+    ASSERT_TRUE(Record(single, numbers, "codec=libx264:encoders=1:g=12:crf=16"));
 
     // Every picture, in order, with its own pixels, at its number's time.
     // Without gaps that is also the time one encoder gives it; with gaps
@@ -286,6 +286,9 @@ TEST(ParallelEncoder, PlanFollowsCoresAndEncoder) {
         {"libx264", 12, 3, 640, 6, 0, 2, 24},     {"libx264", 12, 3, 3840, 15, 0, 2, 24},   {"libx264", 12, 3, 640, 2, 3, 3, 24},
         {"libx264", 12, 3, 640, 15, 1, 1, 24},    {"libx264", 25, 3, 640, 15, 2, 2, 25},
         {"libx264", 5, 3, 640, 15, 2, 2, 25},     {"libx264", 0, 3, 640, 15, 2, 1, 0},
+        // Ten seconds a GOP: runs that long only when asked for.
+        {"libx264", 250, 3, 640, 15, 0, 1, 0},    {"libx264", 60, 3, 640, 15, 0, 4, 60},
+        {"libx264", 250, 3, 640, 15, 3, 3, 250},
         {"mpeg4", 12, 0, 640, 15, 0, 1, 24},      {"mpeg4", 12, 0, 640, 15, 2, 2, 24},
         {"mpeg4", 12, 2, 640, 15, 2, 1, 0},       {"mpeg2video", 12, 0, 640, 8, 3, 3, 24},
         {"rawvideo", 12, 0, 640, 15, 4, 1, 0},

@@ -105,6 +105,9 @@ typedef struct tormel_recorder tormel_recorder;
  *                            Each container keeps the tags it has a place
  *                            for and drops the others (see the README's
  *                            table; AVI has no place for a creation time).
+ *             q=N, qscale=N  a fixed quantiser (above 0, up to 255), as the
+ *                            ffmpeg command's -q: for MPEG-1/2/4, H.263,
+ *                            MJPEG and the other encoders that take one
  *           Every other key goes to the encoder (crf, preset, g, b, pix_fmt,
  *           any private option of the encoder) or, when the encoder
  *           does not know it, to the muxer (movflags=+faststart, ...). A key
@@ -127,6 +130,17 @@ typedef struct tormel_recorder tormel_recorder;
  *           that neither the stream (H.264, HEVC, VP9, AV1, MJPEG) nor the
  *           container (mp4, mov, mkv, webm) records, which players would
  *           show as limited, fails the open with TORMEL_E_OPTION.
+ *           Without rate-control options, each encoder codes at a constant
+ *           quality of its own: crf for libx264 (21, preset veryslow,
+ *           tune ssim), libx265, libvpx, libvpx-vp9, libaom-av1 and
+ *           libsvtav1, q=3 for FFmpeg's MPEG-1/2/4, H.263 and MJPEG
+ *           encoders, else a bit rate by the picture size; a key picture
+ *           about every ten seconds (g). A b, crf, qp, q or global_quality
+ *           given replaces the defaults it conflicts with (a bit rate drops
+ *           the default crf or q; a crf, qp or q the default bit rate); a
+ *           combination the encoder cannot use (libx264, libx265 or
+ *           libsvtav1 with two of b, crf and qp; b with q; q for an encoder
+ *           that takes crf) fails the open with TORMEL_E_OPTION naming both.
  *
  * Returns 0, or TORMEL_E_ARGUMENT (an empty path among them),
  * TORMEL_E_OPTION, TORMEL_E_UNSUPPORTED (also an encoder that cannot start
@@ -223,7 +237,10 @@ TORMEL_API int tormel_get_info(const tormel_recorder *recorder, tormel_info *inf
 /*
  * What the library decided for this recording beyond tormel_info, and why,
  * in English UTF-8, one decision a line ("encoders: 3 encoders of 5
- * threads, runs of 24 pictures", "encoders: one encoder"). The text belongs
+ * threads, runs of 24 pictures", "encoders: one encoder", "rate control:
+ * crf 21, a key picture at least every 250 pictures (the library's
+ * defaults for libx264)", "rate control: bit rate 100000 bit/s, ... (the
+ * host's b)"). The text belongs
  * to the recorder and lives until tormel_free; it does not change after
  * tormel_open returns. "" for NULL. Does not touch tormel_last_error.
  */

@@ -29,7 +29,7 @@ class PicturesWritten(TempDir):
         # encoder options -> whether the encoder holds pictures back
         cases = {
             "rawvideo in avi": ({"codec": "rawvideo", "format": "avi"}, False),
-            "libx264 with look-ahead": ({"codec": "libx264", "encoders": 1}, True),
+            "libx264 with look-ahead": ({"codec": "libx264", "encoders": 1, "preset": "veryfast"}, True),
         }
         for name, (options, holds_back) in cases.items():
             with self.subTest(name):

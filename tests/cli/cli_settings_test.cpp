@@ -122,7 +122,8 @@ TEST_F(CliSettingsTest, EachSettingIsInTheFileReadBack) {
     } cases[] = {
         {"the defaults", {}, "default.mp4", "h264", AV_PIX_FMT_YUV420P, {}, "mp4/h264, 96x64 yuv420p (libx264), ",
          "cabac=1 "},
-        {"--codec mpeg4 in .mkv", {"--codec", "mpeg4"}, "mpeg4.mkv", "mpeg4", AV_PIX_FMT_YUV420P, Every(12, 90),
+        // A key picture every ten seconds: only the first of 90 pictures.
+        {"--codec mpeg4 in .mkv", {"--codec", "mpeg4"}, "mpeg4.mkv", "mpeg4", AV_PIX_FMT_YUV420P, Every(250, 90),
          "matroska/mpeg4, 96x64 yuv420p, "},
         {"--gop 30", {"--codec", "mpeg4", "--gop", "30"}, "gop.mkv", "mpeg4", AV_PIX_FMT_YUV420P, Every(30, 90),
          "matroska/mpeg4, "},
@@ -169,12 +170,20 @@ TEST_F(CliSettingsTest, QualitySettingsTradeBytesForFidelity) {
     } cases[] = {
         {"--crf", {"--crf", "40"}, {"--crf", "10"}, "mp4"},
         {"--bitrate", {"--codec", "mpeg4", "--bitrate", "20k"}, {"--codec", "mpeg4", "--bitrate", "2M"}, "mkv"},
+        // The library's own crf gives way to the command's bit rate.
+        {"--bitrate with libx264", {"--bitrate", "20k"}, {"--bitrate", "2M"}, "mp4"},
+        {"--crf with libvpx-vp9", {"--codec", "libvpx-vp9", "--crf", "60", "-O", "deadline=realtime"},
+         {"--codec", "libvpx-vp9", "--crf", "10", "-O", "deadline=realtime"}, "webm"},
+        {"--crf with libx265", {"--codec", "libx265", "--crf", "45", "--preset", "ultrafast"},
+         {"--codec", "libx265", "--crf", "10", "--preset", "ultrafast"}, "mkv"},
+        {"-O q= with mpeg4", {"--codec", "mpeg4", "-O", "q=31"}, {"--codec", "mpeg4", "-O", "q=2"}, "avi"},
     };
     if (!HasEncoder("libx264")) GTEST_SKIP() << "this FFmpeg has no libx264";
     const VideoInfo &reference = Reference();
     ASSERT_EQ(90u, reference.pictures.size());
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.low[0] == "--codec" && !HasEncoder(c.low[1].c_str())) continue;
         const std::string low = std::string("low.") + c.extension, high = std::string("high.") + c.extension;
         ASSERT_EQ(0, Demo(low, c.low).status);
         ASSERT_EQ(0, Demo(high, c.high).status);

@@ -103,7 +103,7 @@ TEST_F(CliTest, FailedWritesNameTheCauseAndWhatTheFileReallyHolds) {
     }
     Folder("small");
     const std::string mount = "mount -t tmpfs -o size=512k tmpfs small && exec \"$0\" \"$@\"";
-    const std::string limit = "ulimit -f 600 && exec \"$0\" \"$@\"";
+    const std::string limit = "ulimit -f 200 && exec \"$0\" \"$@\"";
     const struct {
         const char *output;
         bool full;  // the full file system, else the size limit
@@ -153,7 +153,7 @@ TEST_F(CliTest, AFailedDrainGivesTheLibrarysReasonAndWhatTheFileHolds) {
     Folder("six");
     for (int i = 0; i < 6; ++i)
         Image("six/n" + std::to_string(i) + ".png", 320, 240, Noise(static_cast<unsigned>(i) + 200u));
-    const std::string limit = "ulimit -f 600 && exec \"$0\" \"$@\"";
+    const std::string limit = "ulimit -f 200 && exec \"$0\" \"$@\"";
     for (const char *out : {"drain.mp4", "drain.mkv"}) {
         SCOPED_TRACE(out);
         const RunResult r = Run({"encode", "-o", out, "six"}, RunSetup{false, "", false, false, {"sh", "-c", limit}});
