@@ -125,9 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
         } else if (pic.missingRow >= 0 && pic.missingRow < h) {
             Require(r == -6 && !tormel::RecordingOpen());
         } else {
-            // Accepted, unless writing failed (AVI refuses a gap of more than
-            // 60000 pictures), which closes the recording.
-            Require(r == -11 || (r == -6 && !tormel::RecordingOpen()));
+            // Accepted, unless AVI cannot time it (a gap of more than 60000
+            // pictures): refused, and the recording goes on.
+            Require(r == -11 || (r == -6 && tormel::RecordingOpen()));
         }
         if (r == -11) {
             consecutive &= last == INT64_MIN || number == last + 1;

@@ -165,4 +165,44 @@ TEST(ColourChoiceTest, MjpegTakesLimitedRangeWhenNotStrict) {
     tormel_free(r);
 }
 
+
+// Unasked, an HD picture gets BT.709 only where the file says so; where
+// neither the stream nor the container can (MPEG-4 part 2 in AVI), BT.601,
+// which FFmpeg and the readers built on it then assume: read back through
+// FFmpeg without a word on the matrix (as they read it), the colour is kept.
+TEST(ColourChoiceTest, HdIsBt709OnlyWhereTheFileSaysSo) {
+    TempDir dir;
+    const struct {
+        const char *file, *options, *matrix;
+    } rows[] = {{"hd.avi", "codec=mpeg4", "smpte170m"}, {"hd.mkv", "codec=mpeg4", "bt709"},
+                {"hd.mp4", "", "bt709"}};
+    const int W = 1280, H = 720;
+    std::vector<uint8_t> bgr(static_cast<size_t>(W) * H * 3);
+    for (size_t i = 0; i < bgr.size(); i += 3) {
+        bgr[i] = 200;      // blue
+        bgr[i + 1] = 120;  // green
+        bgr[i + 2] = 40;   // red
+    }
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.file);
+        tormel_recorder *r = nullptr;
+        ASSERT_EQ(tormel_open(&r, dir.file(row.file).c_str(), W, H, 25, 1, row.options), TORMEL_OK)
+            << tormel_last_error();
+        const std::string notes = tormel_get_notes(r);
+        EXPECT_NE(notes.find(std::string("colours: matrix ") + row.matrix), std::string::npos) << notes;
+        for (int n = 0; n < 3; ++n)
+            ASSERT_EQ(tormel_write(r, bgr.data(), W * 3, TORMEL_BGR24, W, H, n), TORMEL_OK);
+        ASSERT_EQ(tormel_finish(r), TORMEL_OK) << tormel_last_error();
+        tormel_free(r);
+        const VideoInfo v = ReadVideo(dir.file(row.file));
+        ASSERT_EQ(v.pictures.size(), 3u);
+        if (std::string(row.matrix) != "smpte170m") continue;  // tagged: players convert as tagged
+        const std::vector<uint8_t> &p = v.pictures[0].bgr;
+        const size_t centre = (static_cast<size_t>(H / 2) * W + W / 2) * 3;
+        EXPECT_NEAR(p[centre], 200, 6);
+        EXPECT_NEAR(p[centre + 1], 120, 6);
+        EXPECT_NEAR(p[centre + 2], 40, 6);
+    }
+}
+
 }  // namespace

@@ -102,6 +102,13 @@ bool RangeCarried(const AVCodecContext *Ctx, const AVOutputFormat *Format) {
     return false;
 }
 
+// True when the file will say the matrix: the encoder writes it in its
+// stream, or the container beside the stream. Without it FFmpeg and the
+// readers built on it (OpenCV, PyAV, imageio) take BT.601 whatever the size.
+bool MatrixCarried(const AVCodecContext *Ctx, const AVOutputFormat *Format) {
+    return Ctx->codec_id != AV_CODEC_ID_MJPEG && RangeCarried(Ctx, Format);
+}
+
 }  // namespace
 
 bool HdPicture(int Width, int Height) { return Width >= 1280 || Height > 576; }
@@ -127,7 +134,10 @@ void ChooseColours(AVCodecContext *Ctx, const AVOutputFormat *Format, bool Expor
     const ColourSystem *given = SystemOfMatrix(Ctx->colorspace);
     if (!given) given = SystemOfPrimaries(Ctx->color_primaries);
     if (!given) given = SystemOfTransfer(Ctx->color_trc);
-    const ColourSystem &system = given ? *given : HdPicture(Ctx->width, Ctx->height) ? Bt709() : Bt601();
+    // Unasked, HD pictures are BT.709 where the file says so, which players
+    // honour; where it cannot, BT.601, which readers then assume.
+    const bool hd = HdPicture(Ctx->width, Ctx->height) && MatrixCarried(Ctx, Format);
+    const ColourSystem &system = given ? *given : hd ? Bt709() : Bt601();
     if (Ctx->colorspace == AVCOL_SPC_UNSPECIFIED) Ctx->colorspace = system.matrix;
     if (Ctx->color_primaries == AVCOL_PRI_UNSPECIFIED) Ctx->color_primaries = system.primaries;
     if (Ctx->color_trc == AVCOL_TRC_UNSPECIFIED) Ctx->color_trc = system.trc;
