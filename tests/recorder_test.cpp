@@ -548,9 +548,9 @@ TEST_F(RecorderTest, EveryOutputTheMuxerOpensIsALocalFile) {
             EXPECT_EQ(ReadVideo(first, false).pictures.size(), 5u);
             EXPECT_EQ(ReadVideo(dir.file("second.ts"), false).pictures.size(), 5u);
         } else {
-            // The tee muxer would go on with the outputs it could open: the
-            // output it could not is a refusal, not a smaller recording.
-            EXPECT_EQ(opened, TORMEL_E_IO);
+            // The tee muxer would go on with the outputs it could open: an
+            // output it must not open is a refusal, not a smaller recording.
+            EXPECT_EQ(opened, TORMEL_E_UNSUPPORTED);
             EXPECT_NE(std::string(tormel_last_error()).find("not a local file"), std::string::npos)
                 << tormel_last_error();
             EXPECT_EQ(r.get(), nullptr);

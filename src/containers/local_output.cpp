@@ -102,6 +102,12 @@ std::string TeeOutputProblem(const char *Output) {
     if (fifo && std::strcmp(fifo->value, "0") != 0)
         return "the tee muxer's " + what + " asks for use_fifo, which is not taken: the tee muxer's outputs are "
                "written directly";
+    // A name of another protocol is refused here rather than by the opener:
+    // FFmpeg's tee muxer loses memory when one of its outputs fails to open.
+    const char *protocol = avio_find_protocol_name(name);
+    if (protocol && std::strcmp(protocol, "file") != 0)
+        return "the tee muxer's " + what + " names '" + name +
+               "', which is not a local file: only local files are written";
     const AVDictionaryEntry *f = av_dict_get(options.get(), "f", nullptr, 0);
     const AVOutputFormat *format = NestedFormat(f ? f->value : "", name);
     // The tee muxer would leave such an output out and go on with the others.
