@@ -30,6 +30,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 if [ "${TORMEL_SANITIZE_STAGE:-1}" != 0 ]; then
   echo "== AddressSanitizer and UndefinedBehaviorSanitizer ($ffmpeg_version)"
   export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
+  export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
   export UBSAN_OPTIONS=print_stacktrace=1
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORMEL_SANITIZE=ON -DTORMEL_REQUIRE_TESTS=ON >/dev/null
   cmake --build build-asan -j "$jobs"

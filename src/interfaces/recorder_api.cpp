@@ -1,6 +1,7 @@
 // The recorder's C interface: a thin layer over Recorder. Each call runs in
 // a LogScope: what FFmpeg says meanwhile is about this interface's
 // recordings and goes where tormel_set_log says.
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -97,7 +98,12 @@ TORMEL_API int tormel_write(tormel_recorder *recorder, const void *pixels, ptrdi
                             tormel_pixel_format format, int32_t width, int32_t height, int64_t frame) {
     if (!recorder) return Failed(TORMEL_E_ARGUMENT, "the recorder is NULL");
     Recorder &r = *recorder->recorder;
-    return Guarded([&] { r.WriteRows(static_cast<const uint8_t *>(pixels), stride, format, width, height, frame); },
+    // The host's value as it came, read as the int it is: a value outside
+    // the enumeration is refused by WriteRows, never loaded as one.
+    static_assert(sizeof(tormel_pixel_format) == sizeof(int), "an enumeration is an int");
+    int layout;
+    std::memcpy(&layout, &format, sizeof layout);
+    return Guarded([&] { r.WriteRows(static_cast<const uint8_t *>(pixels), stride, layout, width, height, frame); },
                    [&] {
                        // Out of memory half way: end the recording with what it has.
                        try {

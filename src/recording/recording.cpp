@@ -18,7 +18,7 @@ struct Layout {
     int bytes;  // per pixel
 };
 
-bool LayoutOf(tormel_pixel_format Format, Layout &Out) {
+bool LayoutOf(int Format, Layout &Out) {
     switch (Format) {
         case TORMEL_BGR24: Out = {AV_PIX_FMT_BGR24, 3}; return true;
         case TORMEL_RGB24: Out = {AV_PIX_FMT_RGB24, 3}; return true;
@@ -165,12 +165,12 @@ int Recorder::SendPicture(int64_t Frame) {
     return ret;
 }
 
-int Recorder::WriteRows(const uint8_t *Top, ptrdiff_t Stride, tormel_pixel_format Format, int32_t Width,
-                        int32_t Height, int64_t Frame) {
+int Recorder::WriteRows(const uint8_t *Top, ptrdiff_t Stride, int Format, int32_t Width, int32_t Height,
+                        int64_t Frame) {
     if (!open_) throw Failure(TORMEL_E_CLOSED, "the recording is closed: " + closed_because_);
     Layout layout;
     if (!LayoutOf(Format, layout))
-        throw Failure(TORMEL_E_ARGUMENT, "unknown pixel format " + std::to_string(static_cast<int>(Format)));
+        throw Failure(TORMEL_E_ARGUMENT, "unknown pixel format " + std::to_string(Format));
     if (!Top) throw Failure(TORMEL_E_ARGUMENT, "the pixels are NULL");
     CheckNumber(Frame);
     CheckTime(Frame);
@@ -179,7 +179,7 @@ int Recorder::WriteRows(const uint8_t *Top, ptrdiff_t Stride, tormel_pixel_forma
     if (Stride == PTRDIFF_MIN || (Stride < 0 ? -Stride : Stride) < rowBytes)
         throw Failure(TORMEL_E_ARGUMENT, "the stride " + std::to_string(Stride) + " is shorter than a row of " +
                                              std::to_string(rowBytes) + " bytes");
-    UseConverterFor(Format, layout.format);
+    UseConverterFor(static_cast<tormel_pixel_format>(Format), layout.format);
     PreparePicture();
     if (!ConvertRows(converter_.get(), Top, Stride, picture_.get()))
         Close(Failure(TORMEL_E_NOMEM, "the colour conversion failed"));

@@ -58,7 +58,8 @@ public:
 
     // Records a picture from memory (see tormel_write). Returns
     // AVERROR(EAGAIN), or AVERROR_EOF when the encoder reported its end.
-    int WriteRows(const uint8_t *Top, ptrdiff_t Stride, tormel_pixel_format Format, int32_t Width, int32_t Height,
+    // Format is the host's value as it came (any int; checked here).
+    int WriteRows(const uint8_t *Top, ptrdiff_t Stride, int Format, int32_t Width, int32_t Height,
                   int64_t Frame);
 
     // Records the host's picture (see FFAddFrame); the same results.
