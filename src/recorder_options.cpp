@@ -71,6 +71,9 @@ RecorderOptions ParseRecorderOptions(const char *Text, int32_t Width, int32_t He
             long n = 0;
             if (!ReadNumber(value, 0, 64, n)) Refuse("option 'encoders' takes 0 to 64, not '" + value + "'");
             out.encoders = static_cast<int>(n);
+        } else if (key == "fragment") {
+            if (value != "0" && value != "1") Refuse("option 'fragment' takes 0 or 1, not '" + value + "'");
+            out.fragment = value == "1";
         } else if (key == "pix_fmt") {
             // The ffmpeg command's name for the encoder's "pixel_format".
             out.others.emplace_back("pixel_format", value);

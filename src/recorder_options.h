@@ -16,6 +16,7 @@ struct RecorderOptions {
     int32_t width = 0, height = 0;  // encoded size; 0: the pictures' size
     bool fit_rate = true;         // fit the rate to the encoder's list
     int encoders = 0;             // parallel encoders: 0 the library's choice, 1 one
+    bool fragment = true;         // a sink without seek may get MP4 and MOV fragmented
     // Every other key with its value, in the order given.
     std::vector<std::pair<std::string, std::string>> others;
 };
