@@ -38,8 +38,8 @@ std::string RecorderOptionString(const Options &O) {
         pairs.emplace_back("codec", "rawvideo");
     }
     const std::pair<const char *, const std::string *> named[] = {
-        {"codec", &O.codec}, {"crf", &O.crf},    {"preset", &O.preset},
-        {"g", &O.gop},       {"b", &O.bitrate}, {"pix_fmt", &O.pixFmt}};
+        {"format", &O.format}, {"codec", &O.codec}, {"crf", &O.crf},        {"preset", &O.preset},
+        {"g", &O.gop},         {"b", &O.bitrate},   {"pix_fmt", &O.pixFmt}};
     for (const auto &n : named)
         if (!n.second->empty()) pairs.emplace_back(n.first, *n.second);
     for (const std::string &s : O.settings) pairs.push_back(KeyAndValue(s));
@@ -54,7 +54,7 @@ std::string RecorderOptionString(const Options &O) {
 }
 
 bool ContainerGiven(const Options &O) {
-    if (O.raw) return true;
+    if (O.raw || !O.format.empty()) return true;
     for (const std::string &s : O.settings)
         if (KeyAndValue(s).first == "format") return true;
     return false;

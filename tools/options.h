@@ -21,6 +21,7 @@ struct Options {
     // The encoder and muxer settings handed to the library; empty: its
     // defaults. --codec, --crf, --preset, --gop, --bitrate, --pix-fmt.
     std::string codec, crf, preset, gop, bitrate, pixFmt;
+    std::string format;  // --format: the container by name; empty: from OUT's name
     std::vector<std::string> settings;  // -O KEY=VALUE, in the order given
     std::vector<std::string> inputs;  // encode: files, folders and "-" (names on stdin), in the order given
     bool keepGoing = false;           // encode: skip unreadable images instead of stopping

@@ -18,6 +18,24 @@ bool VideoFile::Open(const std::string &Path, int32_t Width, int32_t Height, dou
     return true;
 }
 
+bool VideoFile::OpenStream(const std::string &Path, int32_t Width, int32_t Height, double Rate,
+                           const std::string &Options) {
+    if (recorder_) {
+        reason_ = "a file is open already";
+        return false;
+    }
+    std::unique_ptr<StreamOutput> stream(new StreamOutput);
+    std::string why;
+    if (!stream->Open(Path, why)) {
+        reason_ = "cannot open it: " + why;
+        return false;
+    }
+    const tormel_sink sink = stream->sink();
+    if (tormel_open_sink_fps(&recorder_, &sink, Width, Height, Rate, Options.c_str()) != TORMEL_OK) return Failed();
+    stream_ = std::move(stream);
+    return true;
+}
+
 bool VideoFile::Add(const tormel::Bitmap &Picture) {
     if (!recorder_ || finished_) {
         reason_ = "no file is open";
