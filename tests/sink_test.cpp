@@ -229,7 +229,8 @@ TEST(Sink, NullSinkOrWriteIsRefused) {
 
 struct FailureCase {
     const char *options;
-    int64_t fail_at;  // bytes taken before the write that fails
+    int64_t fail_at;        // bytes taken before the write that fails
+    bool seekable = false;  // the muxer then seeks after the failure too (the trailer)
 };
 
 class SinkWriteFailure : public ::testing::TestWithParam<FailureCase> {};
@@ -240,7 +241,7 @@ TEST_P(SinkWriteFailure, FailsTheCallThatMetIt) {
     const FailureCase c = GetParam();
     MemorySink memory;
     memory.fail_at = c.fail_at;
-    const tormel_sink sink = memory.Sink(false);
+    const tormel_sink sink = memory.Sink(c.seekable);
     tormel_recorder *r = nullptr;
     const int count = 40;
     int rc = tormel_open_sink(&r, &sink, Width, Height, 10, 1, c.options);
@@ -283,7 +284,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"format=mpegts:encoders=1", 188}, FailureCase{"format=mpegts:encoders=1", 5000},
                       FailureCase{"format=mpegts:encoders=1", 20000}, FailureCase{"format=mpegts:encoders=1", 29400},
                       FailureCase{"format=mp4", 0}, FailureCase{"format=mp4", 2000},
-                      FailureCase{"format=mp4", 4500}, FailureCase{"format=mp4", 6100}));
+                      FailureCase{"format=mp4", 4500}, FailureCase{"format=mp4", 6100},
+                      FailureCase{"format=matroska", 1000, true}, FailureCase{"format=mp4", 2000, true}));
 
 // A seek that fails fails the recording with its error.
 TEST(Sink, FailedSeekFailsTheRecording) {
