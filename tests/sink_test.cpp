@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -121,6 +122,10 @@ struct ReadBackCase {
     const char *note;  // a line tormel_get_notes must hold; "" for none about the sink
 };
 
+void PrintTo(const ReadBackCase &C, std::ostream *Os) {
+    *Os << C.options << (C.seekable ? " with seek" : " without seek");
+}
+
 class SinkReadBack : public ::testing::TestWithParam<ReadBackCase> {};
 
 // Every picture comes back, in order, at its own time and with its pixels.
@@ -185,6 +190,10 @@ struct RefusalCase {
     const char *reason;
 };
 
+void PrintTo(const RefusalCase &C, std::ostream *Os) {
+    *Os << "'" << C.options << "'" << (C.seekable ? " with seek" : " without seek");
+}
+
 class SinkRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 // Refused at the open with the reason; the sink gets nothing.
@@ -232,6 +241,10 @@ struct FailureCase {
     int64_t fail_at;        // bytes taken before the write that fails
     bool seekable = false;  // the muxer then seeks after the failure too (the trailer)
 };
+
+void PrintTo(const FailureCase &C, std::ostream *Os) {
+    *Os << C.options << " failing after " << C.fail_at << " bytes" << (C.seekable ? ", with seek" : "");
+}
 
 class SinkWriteFailure : public ::testing::TestWithParam<FailureCase> {};
 
