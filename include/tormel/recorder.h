@@ -5,7 +5,9 @@
  * A tormel_recorder is one video file being written. Open it with
  * tormel_open (an exact rate) or tormel_open_fps (a rate fitted as
  * FFwFileName fits it), hand over pictures with tormel_write, finish it with
- * tormel_finish and release it with tormel_free.
+ * tormel_finish and release it with tormel_free. tormel_open_sink and
+ * tormel_open_sink_fps hand the bytes to the host's callbacks instead of a
+ * file (memory, a pipe, a socket).
  *
  * Without options a recorder writes the same file as FFwFileName and
  * FFAddFrame with IsCompressed true: the container follows the extension
