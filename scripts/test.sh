@@ -18,6 +18,8 @@ bash scripts/install-deps.sh cmake g++ pkg-config make libgtest-dev ffmpeg \
 bash scripts/install-deps.sh gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav python3-gi gir1.2-gstreamer-1.0 \
   mediainfo mkvtoolnix tstools
+# The notebook display of a recording in memory (python/tests/test_sinks.py).
+bash scripts/install-deps.sh python3-ipython
 
 jobs=$(nproc)
 ffmpeg_version="libavcodec $(pkg-config --modversion libavcodec)"

@@ -4,6 +4,7 @@
 #include "interrupts.h"
 #include "option_string.h"
 #include "progress.h"
+#include "stream_output.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -26,15 +27,22 @@ void TellUnnamedContainer(const Options &O, const tormel_info &Info) {
 }  // namespace
 
 bool OpenVideo(VideoFile &V, const Options &O, int32_t Width, int32_t Height) {
-    if (V.Open(O.output, Width, Height, O.rate, RecorderOptionString(O))) {
-        TellUnnamedContainer(O, V.info());
-        return true;
+    std::string options = RecorderOptionString(O);
+    bool opened = false;
+    if (IsStreamOutput(O.output)) {
+        // No name to take the container from, or only one to follow.
+        if (!ContainerGiven(O)) options += (options.empty() ? "format=" : ":format=") + StreamContainer(O.output);
+        opened = V.OpenStream(O.output, Width, Height, O.rate, options);
+    } else {
+        opened = V.Open(O.output, Width, Height, O.rate, options);
+        if (opened) TellUnnamedContainer(O, V.info());
     }
+    if (opened) return true;
     if (Interrupted()) {
-        PrintError("interrupted while opening '" + O.output + "'; nothing recorded");
+        PrintError("interrupted while opening " + OutputName(O.output) + "; nothing recorded");
         return false;
     }
-    PrintError("cannot write '" + O.output + "': " + V.reason());
+    PrintError("cannot write " + OutputName(O.output) + ": " + V.reason());
     return false;
 }
 

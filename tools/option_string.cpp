@@ -38,9 +38,9 @@ std::string RecorderOptionString(const Options &O) {
         pairs.emplace_back("codec", "rawvideo");
     }
     const std::pair<const char *, const std::string *> named[] = {
-        {"codec", &O.codec}, {"crf", &O.crf},    {"preset", &O.preset},
-        {"g", &O.gop},       {"b", &O.bitrate}, {"pix_fmt", &O.pixFmt},
-        {"title", &O.title}, {"comment", &O.comment}, {"artist", &O.artist},
+        {"format", &O.format}, {"codec", &O.codec}, {"crf", &O.crf},    {"preset", &O.preset},
+        {"g", &O.gop},         {"b", &O.bitrate},   {"pix_fmt", &O.pixFmt},
+        {"title", &O.title},   {"comment", &O.comment}, {"artist", &O.artist},
         {"creation_time", &O.creationTime}};
     for (const auto &n : named)
         if (!n.second->empty()) pairs.emplace_back(n.first, *n.second);
@@ -56,7 +56,7 @@ std::string RecorderOptionString(const Options &O) {
 }
 
 bool ContainerGiven(const Options &O) {
-    if (O.raw) return true;
+    if (O.raw || !O.format.empty()) return true;
     for (const std::string &s : O.settings)
         if (KeyAndValue(s).first == "format") return true;
     return false;

@@ -27,14 +27,16 @@ const OptionDef EncodeOptions[] = {{"output", 'o', true},    {"fps", 0, true},  
                                     {"preset", 0, true},     {"gop", 0, true},     {"bitrate", 0, true},
                                     {"pix-fmt", 0, true},    {"title", 0, true},   {"comment", 0, true},
                                     {"artist", 0, true},     {"creation-time", 0, true},
-                                    {"option", 'O', true},   {"quiet", 'q', false}, {"help", 'h', false}};
+                                    {"option", 'O', true},   {"quiet", 'q', false}, {"format", 0, true},
+                                    {"help", 'h', false}};
 const OptionDef DemoOptions[] = {{"seconds", 0, true}, {"size", 0, true},    {"fps", 0, true},
                                   {"framerate", 'r', true},
                                   {"raw", 0, false},    {"codec", 0, true},   {"crf", 0, true},
                                   {"preset", 0, true},  {"gop", 0, true},     {"bitrate", 0, true},
                                   {"pix-fmt", 0, true}, {"title", 0, true},   {"comment", 0, true},
                                   {"artist", 0, true},  {"creation-time", 0, true},
-                                  {"option", 'O', true}, {"quiet", 'q', false}, {"help", 'h', false}};
+                                  {"option", 'O', true}, {"quiet", 'q', false}, {"format", 0, true},
+                                  {"help", 'h', false}};
 const OptionDef EncodersOptions[] = {{"all", 0, false}, {"help", 'h', false}};
 
 struct Given {
@@ -187,6 +189,7 @@ bool ParseSetting(Command Of, const Given &G, Options &O) {
     else if (G.name == "comment") O.comment = G.value;
     else if (G.name == "artist") O.artist = G.value;
     else if (G.name == "creation-time") O.creationTime = G.value;
+    else if (G.name == "format") O.format = G.value;
     else if (G.name == "option") {
         const size_t eq = G.value.find('=');
         if (eq == std::string::npos || eq == 0)
@@ -201,6 +204,7 @@ bool ParseSetting(Command Of, const Given &G, Options &O) {
 // The settings that contradict each other.
 void CheckSettings(Command Of, const Options &O) {
     if (O.raw && !O.codec.empty()) throw UsageError(Of, "--raw and --codec exclude each other");
+    if (O.raw && !O.format.empty()) throw UsageError(Of, "--raw and --format exclude each other");
 }
 
 void ParseEncode(int argc, const char *const *argv, Options &O) {
@@ -323,8 +327,19 @@ const char *HelpText(Command Of) {
                    "--keep-going is given. At the end the file is read back: the summary line\n"
                    "gives its pictures, duration and rate as written.\n"
                    "\n"
+                   "OUT - writes the video to standard output, and a FIFO or a socket as OUT is\n"
+                   "written the same way: front to back, in the container --format names, else\n"
+                   "the one of OUT's extension, else Matroska (MP4 and MOV become fragmented;\n"
+                   "AVI cannot be written so). Messages and the summary line go to standard\n"
+                   "error then, and the summary gives what the library accepted and wrote,\n"
+                   "since such an output cannot be read back. A reader that stops early ends\n"
+                   "the command with status 1 and the reason (Broken pipe).\n"
+                   "\n"
                    "  -o, --output OUT     the video file; its extension picks the container\n"
-                   "                       (MPEG program stream when FFmpeg does not know it)\n"
+                   "                       (MPEG program stream when FFmpeg does not know it);\n"
+                   "                       - for standard output\n"
+                   "  --format NAME        the container by FFmpeg's name (matroska, mpegts, mp4,\n"
+                   "                       webm, nut, ...), whatever OUT's extension\n"
                    "  --fps RATE           pictures per second (default 25; 29.97 or 30000/1001);\n"
                    "  -r, --framerate RATE the same\n"
                    "  --size WxH           the video's size, even numbers; every picture is\n"
@@ -374,8 +389,9 @@ const char *HelpText(Command Of) {
                    "  -q, --quiet   no progress bar, no summary line\n"
                    "  -h, --help    this help\n"
                    "\n"
-                   "--codec, --crf, --preset, --gop, --bitrate, --pix-fmt, --title, --comment,\n"
-                   "--artist, --creation-time and -O KEY=VALUE as for encode (tormel encode --help).\n";
+                   "--format, --codec, --crf, --preset, --gop, --bitrate, --pix-fmt, --title,\n"
+                   "--comment, --artist, --creation-time and -O KEY=VALUE as for encode, OUT -\n"
+                   "for standard output too (tormel encode --help).\n";
         case Command::Encoders:
             return "usage: tormel encoders [--all]\n"
                    "\n"

@@ -24,6 +24,7 @@ struct Options {
     // The container's tags; empty: none. --title, --comment, --artist,
     // --creation-time.
     std::string title, comment, artist, creationTime;
+    std::string format;  // --format: the container by name; empty: from OUT's name
     std::vector<std::string> settings;  // -O KEY=VALUE, in the order given
     std::vector<std::string> inputs;  // encode: files, folders and "-" (names on stdin), in the order given
     bool keepGoing = false;           // encode: skip unreadable images instead of stopping

@@ -71,7 +71,8 @@ std::string SummaryLine(const Summary &S) {
     return S.path + ": " + std::to_string(S.pictures) + (S.pictures == 1 ? " picture, " : " pictures, ") +
            Format("%.2f s, ", S.seconds) + S.container + "/" + S.codec + ", " + std::to_string(S.width) + "x" +
            std::to_string(S.height) + " " + S.pixelFormat + encoder + ", " + FileSize(S.bytes) + rate + skipped +
-           ", made in " + Format("%.2f s", S.elapsed) + Format(" (%.1f pictures/s)", speed);
+           ", made in " + Format("%.2f s", S.elapsed) + Format(" (%.1f pictures/s)", speed) +
+           (S.unread ? "; a stream, not read back: pictures accepted, bytes written" : "");
 }
 
 }  // namespace tormel_cli

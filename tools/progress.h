@@ -51,11 +51,14 @@ struct Summary {
     double elapsed = 0;     // seconds the command took
     int64_t recorded = 0;   // pictures handed to the library
     int64_t skipped = 0;    // unreadable images left out
+    bool unread = false;    // a stream output: the figures are the library's counts, not read back
 };
 
 // "OUT: 125 pictures, 5.00 s, mp4/h264, 640x480 yuv420p (libx264), 1.23 MB, 25 pictures/s,
 // made in 0.84 s (148.8 pictures/s)",
-// with ", 2 unreadable images skipped" before "made in" when some were.
+// with ", 2 unreadable images skipped" before "made in" when some were, and
+// "; a stream, not read back: pictures accepted, bytes written" at the end
+// for a stream.
 std::string SummaryLine(const Summary &S);
 
 }  // namespace tormel_cli

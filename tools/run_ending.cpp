@@ -7,7 +7,12 @@
 #include "file_report.h"
 #include "interrupts.h"
 #include "progress.h"
+#include "stream_output.h"
 #include "write_cause.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 namespace tormel_cli {
 
@@ -33,10 +38,36 @@ std::string Holds(const FileReport &F, int64_t Recorded, const std::string &Out,
     return "'" + Out + "' holds " + Pictures(F.pictures) + " (" + std::to_string(Recorded) + " " + of + " were recorded)";
 }
 
-// The library's reason, with what the command adds to it.
-std::string Because(const std::string &Reason, const std::string &Path) {
-    const std::string more = WriteFailureCause(Path);
+// What a stream output received of the Recorded pictures, from the
+// library's counts: it cannot be read back.
+std::string StreamHolds(const VideoFile &V, int64_t Recorded, const std::string &Out, const std::string &Which) {
+    return std::to_string(Recorded) + " " + (Recorded == 1 ? "picture" : "pictures") + Which + " accepted, " +
+           std::to_string(V.bytes()) + " bytes written to " + OutputName(Out) +
+           " (a stream: it is not read back)";
+}
+
+// The library's reason, with what the command adds to it (nothing for a
+// stream: there is no file to look at).
+std::string Because(const std::string &Reason, const std::string &Path, bool Streamed) {
+    const std::string more = Streamed ? std::string() : WriteFailureCause(Path);
     return more.empty() ? Reason : Reason + "; " + more;
+}
+
+// What a stream output holds, told from the library's counts: the pictures
+// accepted, the bytes the stream took, the codec of the encoder chosen.
+FileReport StreamReport(const VideoFile &V) {
+    FileReport f;
+    f.readable = true;
+    f.pictures = V.pictures();
+    const tormel_info chosen = V.info();
+    const AVCodec *encoder = avcodec_find_encoder_by_name(chosen.encoder);
+    f.codec = encoder ? avcodec_get_name(encoder->id) : chosen.encoder;
+    if (chosen.rate_num > 0 && chosen.rate_den > 0) {
+        f.rate = {chosen.rate_num, chosen.rate_den};
+        f.seconds = static_cast<double>(f.pictures) * chosen.rate_den / chosen.rate_num;
+    }
+    f.bytes = V.bytes();
+    return f;
 }
 
 void PrintSummary(const Options &O, const VideoFile &V, const FileReport &F, int64_t Skipped,
@@ -44,7 +75,8 @@ void PrintSummary(const Options &O, const VideoFile &V, const FileReport &F, int
     if (O.quiet) return;
     const tormel_info chosen = V.info();
     Summary s;
-    s.path = O.output;
+    s.path = V.streamed() && IsStandardOutput(O.output) ? "standard output" : O.output;
+    s.unread = V.streamed();
     s.pictures = F.pictures;
     s.seconds = F.seconds;
     // The rate the file gives; where it names none, the one the library wrote.
@@ -61,7 +93,8 @@ void PrintSummary(const Options &O, const VideoFile &V, const FileReport &F, int
     s.elapsed = std::chrono::duration<double>(Clock::now() - Start).count();
     s.recorded = V.pictures();
     s.skipped = Skipped;
-    std::printf("%s\n", SummaryLine(s).c_str());
+    // The video itself may be on standard output.
+    std::fprintf(WritesToStandardOutput(O.output) ? stderr : stdout, "%s\n", SummaryLine(s).c_str());
 }
 
 }  // namespace
@@ -75,13 +108,19 @@ int Conclude(const Options &O, VideoFile &V, ProgressBar &Bar, Ending How, const
     if (finished) Bar.Update(V.written());
     Bar.Clear();
     const std::string finishing = finished ? "" : " (finishing it failed too: " + V.reason() + ")";
-    const FileReport file = ReportFile(O.output);
+    // A stream is never read back: a pipe or a FIFO has no reader but the
+    // one it was made for.
+    const bool streamed = V.streamed();
+    const FileReport file = streamed ? StreamReport(V) : ReportFile(O.output);
     const int64_t recorded = V.pictures();
+    const auto holds = [&](const std::string &Which) {
+        return streamed ? StreamHolds(V, recorded, O.output, Which) : Holds(file, recorded, O.output, Which);
+    };
     switch (How) {
         case Ending::Done: {
             if (!finished) {
-                PrintError("finishing '" + O.output + "' failed: " + Because(V.reason(), O.output) + "; " +
-                           Holds(file, recorded, O.output, ""));
+                PrintError("finishing " + OutputName(O.output) + " failed: " + Because(V.reason(), O.output, streamed) +
+                           "; " + holds(""));
                 return StatusFailed;
             }
             if (!file.readable) {
@@ -97,14 +136,14 @@ int Conclude(const Options &O, VideoFile &V, ProgressBar &Bar, Ending How, const
             return StatusDone;
         }
         case Ending::WriteFailed:
-            PrintError(What + ": " + Because(writeReason, O.output) + "; stopped" + finishing + ", " +
-                       Holds(file, recorded, O.output, " before it"));
+            PrintError(What + ": " + Because(writeReason, O.output, streamed) + "; stopped" + finishing + ", " +
+                       holds(" before it"));
             return StatusFailed;
         case Ending::InputFailed:
-            PrintError(What + "; stopped" + finishing + ", " + Holds(file, recorded, O.output, " before it"));
+            PrintError(What + "; stopped" + finishing + ", " + holds(" before it"));
             return StatusFailed;
         case Ending::Interrupted:
-            PrintError("interrupted" + finishing + "; " + Holds(file, recorded, O.output, ""));
+            PrintError("interrupted" + finishing + "; " + holds(""));
             return InterruptStatus();
     }
     return StatusFailed;

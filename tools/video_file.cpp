@@ -22,6 +22,27 @@ bool VideoFile::Open(const std::string &Path, int32_t Width, int32_t Height, dou
     }
 }
 
+bool VideoFile::OpenStream(const std::string &Path, int32_t Width, int32_t Height, double Rate,
+                           const std::string &Options) {
+    if (writer_) {
+        reason_ = "a file is open already";
+        return false;
+    }
+    std::unique_ptr<StreamOutput> stream(new StreamOutput);
+    std::string why;
+    if (!stream->Open(Path, why)) {
+        reason_ = "cannot open it: " + why;
+        return false;
+    }
+    try {
+        writer_.emplace(stream->sink(), Width, Height, Rate, Options);
+    } catch (const tormel::Error &e) {
+        return Failed(e);
+    }
+    stream_ = std::move(stream);
+    return true;
+}
+
 bool VideoFile::Add(const tormel::Bitmap &Picture) {
     if (!writer_ || finished_) {
         reason_ = "no file is open";

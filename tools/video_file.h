@@ -5,9 +5,11 @@
 #define TORMEL_CLI_VIDEO_FILE_H
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "stream_output.h"
 #include "tormel/bitmap.hpp"
 #include "tormel/writer.hpp"
 
@@ -22,6 +24,16 @@ public:
     // tormel_open), once. False when the library refused; nothing is then
     // left open.
     bool Open(const std::string &Path, int32_t Width, int32_t Height, double Rate, const std::string &Options);
+
+    // The same for a stream output (IsStreamOutput), written through a sink
+    // (tormel_open_sink_fps); Options must name the container.
+    bool OpenStream(const std::string &Path, int32_t Width, int32_t Height, double Rate,
+                    const std::string &Options);
+
+    // True after OpenStream: the output cannot be read back.
+    bool streamed() const { return stream_ != nullptr; }
+    // Bytes the stream output took (0 for a file).
+    int64_t bytes() const { return stream_ ? stream_->bytes() : 0; }
 
     // Records the next picture, its rows read where they lie. False when it
     // was not recorded; the library has then finished the file with the
@@ -46,6 +58,7 @@ public:
 private:
     bool Failed(const tormel::Error &E);
 
+    std::unique_ptr<StreamOutput> stream_;  // the sink's descriptor; outlives writer_, declared after it
     std::optional<tormel::Writer> writer_;
     bool finished_ = false;
     int64_t pictures_ = 0;

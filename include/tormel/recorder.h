@@ -5,7 +5,9 @@
  * A tormel_recorder is one video file being written. Open it with
  * tormel_open (an exact rate) or tormel_open_fps (a rate fitted as
  * FFwFileName fits it), hand over pictures with tormel_write, finish it with
- * tormel_finish and release it with tormel_free.
+ * tormel_finish and release it with tormel_free. tormel_open_sink and
+ * tormel_open_sink_fps hand the bytes to the host's callbacks instead of a
+ * file (memory, a pipe, a socket).
  *
  * Without options a recorder writes the same file as FFwFileName and
  * FFAddFrame with IsCompressed true: the container follows the extension
@@ -108,6 +110,8 @@ typedef struct tormel_recorder tormel_recorder;
  *             q=N, qscale=N  a fixed quantiser (above 0, up to 255), as the
  *                            ffmpeg command's -q: for MPEG-1/2/4, H.263,
  *                            MJPEG and the other encoders that take one
+ *             fragment=0|1   for a sink without seek (tormel_open_sink):
+ *                            0 refuses to fragment MP4 and MOV (default 1)
  *           Every other key goes to the encoder (crf, preset, g, b, pix_fmt,
  *           any private option of the encoder) or, when the encoder
  *           does not know it, to the muxer (movflags=+faststart, ...). A key
@@ -159,6 +163,75 @@ TORMEL_API int tormel_open(tormel_recorder **recorder, const char *path, int32_t
  */
 TORMEL_API int tormel_open_fps(tormel_recorder **recorder, const char *path, int32_t width, int32_t height,
                                double fps, const char *options);
+
+/*
+ * Where the bytes of a recording opened with tormel_open_sink go, in place
+ * of a file.
+ *
+ * write  called with the next Size bytes (Size > 0) of the recording, which
+ *        are borrowed for the call only. Returns 0 when it took every one of
+ *        them; any other value fails the write: a negative errno value
+ *        (-EPIPE, -ENOSPC, ...) is named in the library's message, and
+ *        every other value counts as -EIO. Required.
+ * seek   NULL for a sink that takes bytes front to back only (a pipe, a
+ *        socket, standard output). Otherwise moves the place of the next
+ *        write: Whence is SEEK_SET, SEEK_CUR or SEEK_END (of <stdio.h>),
+ *        Offset relative to it; returns the new place from the start, or a
+ *        negative value when it cannot move there (a negative errno value as
+ *        for write). Bytes written at a place already written replace them.
+ * user   handed to both as it is; the library never reads it.
+ *
+ * Both are called only on the thread calling tormel_open_sink,
+ * tormel_write, tormel_finish or tormel_free for this recorder, and only
+ * while that call runs; never from the library's own threads. Once either
+ * failed, neither is called again for the recorder. After tormel_finish or
+ * tormel_free returns, neither is called again, so the sink and user may
+ * go then. A callback must not call into this recorder.
+ */
+typedef struct tormel_sink {
+    int (*write)(void *user, const uint8_t *data, size_t size);
+    int64_t (*seek)(void *user, int64_t offset, int whence);
+    void *user;
+} tormel_sink;
+
+/*
+ * As tormel_open, with the bytes of the recording going to sink instead of
+ * a file. The sink is copied; its user data must live until tormel_finish
+ * or tormel_free returns.
+ *
+ * There is no name to take the container from: options must name it with
+ * format=NAME (TORMEL_E_OPTION otherwise). A sink receives one stream of
+ * bytes, so a container is refused at the open, with TORMEL_E_UNSUPPORTED
+ * and the reason:
+ *  - when it writes several files or none of its own (hls, dash, segment,
+ *    tee, image2, ...);
+ *  - on a sink without seek, when it must go back to its header to finish
+ *    it (avi, gxf, wtv);
+ *  - on a sink without seek, MP4, MOV and their kin (ismv, 3gp, f4v, ...)
+ *    when the option fragment=0 forbids fragments. Without it they are
+ *    written fragmented (movflags frag_keyframe+empty_moov+default_base_moof
+ *    added to the host's), which tormel_get_notes states.
+ * Every rule of tormel_open still holds: no muxer that sends over the
+ * network, the options as there.
+ *
+ * A write that fails (the write callback failed, or a seek) fails the call
+ * that met it: the picture whose bytes it was (tormel_write), the header
+ * (here) or the end (tormel_finish), with TORMEL_E_IO and the callback's
+ * error in the message. The recorder is then closed; pictures accepted
+ * before it count as accepted, but what the sink received is all it gets:
+ * a stream cut where the write failed, not a finished recording.
+ *
+ * Returns as tormel_open. On failure nothing is left open; the sink may
+ * have received the bytes written up to the failure.
+ */
+TORMEL_API int tormel_open_sink(tormel_recorder **recorder, const tormel_sink *sink, int32_t width, int32_t height,
+                                int32_t rate_num, int32_t rate_den, const char *options);
+
+/*
+ * As tormel_open_sink with a rate given as a number, as tormel_open_fps.
+ */
+TORMEL_API int tormel_open_sink_fps(tormel_recorder **recorder, const tormel_sink *sink, int32_t width,
+                                    int32_t height, double fps, const char *options);
 
 /*
  * Records one picture.

@@ -5,16 +5,24 @@
 //     video.write(pixels, 640 * 3, TORMEL_RGB24);   // frame numbers 0, 1, ...
 //     video.finish();                               // or let the destructor do it
 //
+// Or into memory, a pipe or any stream, the container named:
+//
+//     std::ostringstream bytes;
+//     tormel::Writer clip(bytes, true, 640, 480, {30, 1}, "format=mp4");
+//
 // Header only, over tormel/recorder.h; link with -ltormel. Threading as the
 // recorder: one Writer per thread at a time, distinct Writers at once.
 #ifndef TORMEL_WRITER_HPP
 #define TORMEL_WRITER_HPP
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -78,6 +86,43 @@ private:
     std::string text_;
 };
 
+// A std::ostream as a tormel_sink: its bytes written there, seeking with
+// seekp when Seekable. The stream must live as long as the recording.
+class StreamSink {
+public:
+    StreamSink(std::ostream &Out, bool Seekable) : out_(Out), seekable_(Seekable) {}
+    StreamSink(const StreamSink &) = delete;
+    StreamSink &operator=(const StreamSink &) = delete;
+
+    // The sink for tormel_open_sink; its user data is this object.
+    tormel_sink sink() {
+        tormel_sink s = {};
+        s.write = Write;
+        s.seek = seekable_ ? Seek : nullptr;
+        s.user = this;
+        return s;
+    }
+
+private:
+    static int Write(void *User, const uint8_t *Data, size_t Size) {
+        std::ostream &out = static_cast<StreamSink *>(User)->out_;
+        out.write(reinterpret_cast<const char *>(Data), static_cast<std::streamsize>(Size));
+        return out ? 0 : -EIO;
+    }
+    static int64_t Seek(void *User, int64_t Offset, int Whence) {
+        std::ostream &out = static_cast<StreamSink *>(User)->out_;
+        const std::ios_base::seekdir from = Whence == SEEK_SET   ? std::ios_base::beg
+                                            : Whence == SEEK_CUR ? std::ios_base::cur
+                                                                 : std::ios_base::end;
+        out.seekp(static_cast<std::streamoff>(Offset), from);
+        const std::streamoff place = out ? static_cast<std::streamoff>(out.tellp()) : -1;
+        return place < 0 ? -ESPIPE : static_cast<int64_t>(place);
+    }
+
+    std::ostream &out_;
+    bool seekable_;
+};
+
 class Writer {
 public:
     // Opens the file (see tormel_open and its options). Throws Error.
@@ -94,17 +139,46 @@ public:
         Check(tormel_open_fps(&recorder_, Path.c_str(), Width, Height, PicturesPerSecond, Options.c_str()));
     }
 
+    // Opens a recording whose bytes go to Sink (see tormel_open_sink):
+    // Options must name the container (format=NAME). Sink's user data must
+    // live until finish() or the destructor. Throws Error.
+    Writer(const tormel_sink &Sink, int32_t Width, int32_t Height, Rate PicturesPerSecond,
+           const std::string &Options)
+        : width_(Width), height_(Height) {
+        Check(tormel_open_sink(&recorder_, &Sink, Width, Height, PicturesPerSecond.num, PicturesPerSecond.den,
+                               Options.c_str()));
+    }
+    Writer(const tormel_sink &Sink, int32_t Width, int32_t Height, double PicturesPerSecond,
+           const std::string &Options)
+        : width_(Width), height_(Height) {
+        Check(tormel_open_sink_fps(&recorder_, &Sink, Width, Height, PicturesPerSecond, Options.c_str()));
+    }
+
+    // Opens a recording written into Out (a std::ostringstream, a
+    // std::ofstream, std::cout), through seekp when Seekable; without it a
+    // sink without seek's rules hold (see tormel_open_sink). Out must live
+    // until finish() or the destructor; a failure of Out fails the write
+    // with TORMEL_E_IO. Throws Error.
+    template <typename R>
+    Writer(std::ostream &Out, bool Seekable, int32_t Width, int32_t Height, R PicturesPerSecond,
+           const std::string &Options)
+        : Writer(Opening(new StreamSink(Out, Seekable)), Width, Height, PicturesPerSecond, Options) {}
+
     // Finishes the file if finish() was not called; a failure then is lost.
     ~Writer() { tormel_free(recorder_); }
 
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
     Writer(Writer &&Other) noexcept
-        : recorder_(std::exchange(Other.recorder_, nullptr)), width_(Other.width_), height_(Other.height_) {}
+        : recorder_(std::exchange(Other.recorder_, nullptr)),
+          width_(Other.width_),
+          height_(Other.height_),
+          stream_(std::move(Other.stream_)) {}
     Writer &operator=(Writer &&Other) noexcept {
         if (this != &Other) {
-            tormel_free(recorder_);
+            tormel_free(recorder_);  // before its stream goes
             recorder_ = std::exchange(Other.recorder_, nullptr);
+            stream_ = std::move(Other.stream_);
             width_ = Other.width_;
             height_ = Other.height_;
         }
@@ -138,12 +212,24 @@ public:
     }
 
 private:
+    // A stream's sink, owned by the Writer being made.
+    struct Opening {
+        explicit Opening(StreamSink *S) : stream(S) {}
+        std::unique_ptr<StreamSink> stream;
+    };
+    template <typename R>
+    Writer(Opening &&With, int32_t Width, int32_t Height, R PicturesPerSecond, const std::string &Options)
+        : Writer(With.stream->sink(), Width, Height, PicturesPerSecond, Options) {
+        stream_ = std::move(With.stream);
+    }
+
     static void Check(int Result) {
         if (Result != TORMEL_OK) throw Error(Result, tormel_last_error());
     }
 
     tormel_recorder *recorder_ = nullptr;  // null after a move
     int32_t width_ = 0, height_ = 0;       // the pictures' size
+    std::unique_ptr<StreamSink> stream_;   // the sink of a recording into a std::ostream
 };
 
 // Receives one line of the recordings' log: its level (TORMEL_LOG_...) and

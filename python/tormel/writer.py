@@ -10,6 +10,7 @@ import weakref
 from . import _library as L
 from . import frames
 from . import log
+from . import sink
 from .errors import ClosedError, Error, FileError, FrameError, E_ARGUMENT, E_CLOSED, E_PICTURE, error_for
 from .info import Info
 from .options import merge, option_string
@@ -80,6 +81,14 @@ class Writer:
     path     the file; its extension chooses the container (and so the
              encoder) unless the options say otherwise. Its folder must exist:
              a FileError (an OSError, errno ENOENT) at once otherwise.
+             Or a binary file object (anything with write; seek and tell
+             used when it has them and seekable() does not say no):
+             io.BytesIO, open(..., "wb"), sys.stdout.buffer, a socket's
+             makefile("wb"). The container must then be named (format=
+             "mp4", "matroska", "mpegts", "webm", ...). Without seek, MP4 and
+             MOV are written fragmented, and containers that must go back
+             to their header (AVI) are refused; see tormel.sink for the
+             callbacks' rules. A text file is a TypeError.
     fps      pictures per second: an int or a fractions.Fraction is used
              exactly (Fraction(30000, 1001)); a float is made an exact
              fraction within 1e-6 (29.97 gives 2997/100). An encoder with a
@@ -129,15 +138,19 @@ class Writer:
     """
 
     def __init__(self, path, fps=25, *, order="rgb", pad=False, progress=None, options=None, **keywords):
-        self.path = os.fspath(path)
-        self._path = _output_path(path)
+        self._sink = sink.FileSink(path) if sink.is_file_object(path) else None
+        self.path = self._sink.name if self._sink else os.fspath(path)
+        self._path = None if self._sink else _output_path(path)
         self._rate = parse_rate(fps)
         self._order = frames.check_order(order)
         self._pad = bool(pad)
         self._progress = Progress(progress)
         self._options = option_string(merge(options, keywords))
         self._lib = L.load()
-        if self._lib.tormel_check_options(self._path, self._options) != 0:
+        # A file object has no name: the container comes from format=, and
+        # the options are checked as for a file of no extension.
+        checked = self._path if self._path is not None else b"stream"
+        if self._lib.tormel_check_options(checked, self._options) != 0:
             code, message = L.last_error(self._lib)
             raise error_for(code, message or "the options were refused", self.path)
         self._lock = threading.Lock()
@@ -158,7 +171,10 @@ class Writer:
         recorder = ctypes.c_void_p()
         log.follow_logger(self._lib)
         number, denominator = self._rate
-        if denominator is None:
+        if self._sink:
+            rc = self._sink.open(self._lib, ctypes.byref(recorder), encoded[0], encoded[1], self._rate,
+                                 self._options)
+        elif denominator is None:
             rc = self._lib.tormel_open_fps(ctypes.byref(recorder), self._path, encoded[0], encoded[1],
                                            number, self._options)
         else:
@@ -166,9 +182,12 @@ class Writer:
                                        number, denominator, self._options)
         if rc != 0:
             code, message = L.last_error(self._lib)
+            if self._sink:
+                self._sink.raise_failure(code, message or f"opening {self.path!r} failed")
             raise error_for(code, message or f"opening {self.path!r} failed", self.path)
         self._recorder = recorder
-        self._release = weakref.finalize(self, self._lib.tormel_free, recorder)
+        # The file object's callbacks live as long as the recorder.
+        self._release = weakref.finalize(self, sink.free, self._lib, recorder, self._sink)
         self._size = (width, height)
         if encoded != (width, height):
             self._padder = Padder(width, height)
@@ -228,6 +247,9 @@ class Writer:
                 p = self._padder.pad(p)
             rc = self._lib.tormel_write(self._recorder, p.address, p.stride, p.format, p.width, p.height, number)
             if rc != 0:
+                if self._sink and self._sink.error is not None:
+                    code, message = L.last_error(self._lib)
+                    self._sink.raise_failure(code, message or "recording the picture failed")
                 _raise_last(self._lib, "recording the picture", self.path)
             if self._progress.wanted:
                 self._progress.tell(self._read_info().written)
@@ -250,6 +272,8 @@ class Writer:
             self._recorder = None
             if failure and rc != E_CLOSED:
                 code, message = failure
+                if self._sink:
+                    self._sink.raise_failure(code, message or f"finishing {self.path!r} failed")
                 raise error_for(code, message or f"finishing {self.path!r} failed", self.path)
             self._progress.tell(self._final_info.written)
 

@@ -26,9 +26,11 @@ struct FFmpegDeleter {
     void operator()(AVDictionary *p) const { av_dict_free(&p); }
     void operator()(uint8_t *p) const { av_free(p); }  // memory from av_malloc
     // An output context: closes the file it opened (when the format writes
-    // one itself), then frees the context with its streams.
+    // one itself and the context is not the owner's, AVFMT_FLAG_CUSTOM_IO),
+    // then frees the context with its streams.
     void operator()(AVFormatContext *p) const {
-        if (p && p->oformat && !(p->oformat->flags & AVFMT_NOFILE)) avio_closep(&p->pb);
+        if (p && p->oformat && !(p->oformat->flags & AVFMT_NOFILE) && !(p->flags & AVFMT_FLAG_CUSTOM_IO))
+            avio_closep(&p->pb);
         avformat_free_context(p);
     }
 };

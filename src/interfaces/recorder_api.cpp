@@ -54,12 +54,19 @@ int Guarded(Call &&Run) {
     return Guarded(Run, [] {});
 }
 
-int OpenWith(tormel_recorder **Out, RecorderRequest &Request, const char *Path) {
+// Opens Request for the file Path, or for Sink when ToSink.
+int OpenWith(tormel_recorder **Out, RecorderRequest &Request, const char *Path, const tormel_sink *Sink = nullptr,
+             bool ToSink = false) {
     if (!Out) return Failed(TORMEL_E_ARGUMENT, "the place for the recorder is NULL");
     *Out = nullptr;
-    if (!Path) return Failed(TORMEL_E_ARGUMENT, "the file name is NULL");
+    if (ToSink && !Sink) return Failed(TORMEL_E_ARGUMENT, "the sink is NULL");
+    if (ToSink && !Sink->write) return Failed(TORMEL_E_ARGUMENT, "the sink's write callback is NULL");
+    if (!ToSink && !Path) return Failed(TORMEL_E_ARGUMENT, "the file name is NULL");
     return Guarded([&] {
-        Request.path = Path;
+        if (ToSink)
+            Request.sink = *Sink;
+        else
+            Request.path = Path;
         std::unique_ptr<tormel_recorder> r(new tormel_recorder);
         r->recorder = Recorder::Open(Request);
         *Out = r.release();
@@ -92,6 +99,30 @@ TORMEL_API int tormel_open_fps(tormel_recorder **recorder, const char *path, int
     request.fps = fps;
     request.options = options;
     return OpenWith(recorder, request, path);
+}
+
+TORMEL_API int tormel_open_sink(tormel_recorder **recorder, const tormel_sink *sink, int32_t width, int32_t height,
+                                int32_t rate_num, int32_t rate_den, const char *options) {
+    RecorderRequest request;
+    request.width = width;
+    request.height = height;
+    if (rate_num <= 0 || rate_den <= 0) {
+        if (recorder) *recorder = nullptr;
+        return Failed(TORMEL_E_ARGUMENT, "the rate's numerator and denominator must be positive");
+    }
+    request.rate = {rate_num, rate_den};
+    request.options = options;
+    return OpenWith(recorder, request, nullptr, sink, true);
+}
+
+TORMEL_API int tormel_open_sink_fps(tormel_recorder **recorder, const tormel_sink *sink, int32_t width,
+                                    int32_t height, double fps, const char *options) {
+    RecorderRequest request;
+    request.width = width;
+    request.height = height;
+    request.fps = fps;
+    request.options = options;
+    return OpenWith(recorder, request, nullptr, sink, true);
 }
 
 TORMEL_API int tormel_write(tormel_recorder *recorder, const void *pixels, ptrdiff_t stride,

@@ -129,6 +129,9 @@ RecorderOptions ParseRecorderOptions(const char *Text, int32_t Width, int32_t He
                 Refuse("option '" + key + "' takes a quantiser above 0 up to 255, not '" + value + "'");
             out.quantiser = q;
             out.quantiser_key = key;
+        } else if (key == "fragment") {
+            if (value != "0" && value != "1") Refuse("option 'fragment' takes 0 or 1, not '" + value + "'");
+            out.fragment = value == "1";
         } else if (key == "pix_fmt") {
             // The ffmpeg command's name for the encoder's "pixel_format".
             out.others.emplace_back("pixel_format", value);

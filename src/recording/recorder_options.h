@@ -23,6 +23,7 @@ struct RecorderOptions {
     // The five exports' fixed settings in place of the recorder interface's
     // defaults; set by their open, never by an options text.
     bool exports_defaults = false;
+    bool fragment = true;         // a sink without seek may get MP4 and MOV fragmented
     // Every other key with its value, in the order given.
     std::vector<std::pair<std::string, std::string>> others;
 };

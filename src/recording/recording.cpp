@@ -63,6 +63,7 @@ void Recorder::Release() {
     encoder_.reset();
     picture_pool_.reset();  // goes when its last buffer comes back, whoever holds it
     output_.reset();
+    sink_.reset();
     stream_ = nullptr;
 }
 
@@ -82,6 +83,8 @@ int Recorder::WritePendingPackets() {
         // on as if it had: the pictures meant for it are lost all the same.
         if (ret >= 0 && !open_failure_.name.empty()) ret = open_failure_.status;
         if (ret >= 0) ++written_;
+        // A failed seek of a sink is not always checked by the muxer.
+        if (ret >= 0 && sink_ && sink_->failure()) ret = sink_->failure();
         if (ret < 0) {
             write_failed_ = true;
             return ret == AVERROR(EAGAIN) || ret == AVERROR_EOF ? AVERROR(EIO) : ret;
@@ -91,8 +94,11 @@ int Recorder::WritePendingPackets() {
 
 std::string Recorder::WriteProblem(int Status) const {
     if (!open_failure_.name.empty()) return OpenFailureText(open_failure_, container_);
-    return "writing '" + path_ + "' failed: " + StatusText(Status);
+    if (sink_ && sink_->failure()) return "writing to the sink failed: " + sink_->FailureText();
+    return "writing " + Target() + " failed: " + StatusText(Status);
 }
+
+std::string Recorder::Target() const { return to_sink_ ? std::string("the sink") : "'" + path_ + "'"; }
 
 void Recorder::CheckNumber(int64_t &Frame) const {
     if (Frame == TORMEL_NEXT_FRAME) Frame = last_frame_ == INT64_MIN ? 0 : last_frame_ + 1;
@@ -158,7 +164,7 @@ int Recorder::SendPicture(int64_t Frame) {
     if (times_.size() > kPictureTimesKept) times_.erase(times_.begin());
     ret = WritePendingPackets();
     if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
-        if (ret == AVERROR(ENOMEM)) Close(Failure(TORMEL_E_NOMEM, "out of memory writing '" + path_ + "'"));
+        if (ret == AVERROR(ENOMEM)) Close(Failure(TORMEL_E_NOMEM, "out of memory writing " + Target()));
         if (write_failed_) Close(Failure(TORMEL_E_IO, WriteProblem(ret)));
         Close(Failure(TORMEL_E_ENCODER, encoder_name_ + " failed: " + StatusText(ret)));
     }
@@ -224,20 +230,30 @@ void Recorder::Finish() {
     int trailer = av_write_trailer(output_.get());
     const int64_t samples = stream_->nb_frames;
     int closed = 0;
-    if (!(output_->oformat->flags & AVFMT_NOFILE)) closed = avio_closep(&output_->pb);
+    if (sink_) {
+        // A sink cannot be read back: its index is the muxer's word.
+        closed = sink_->Flush();
+        if (trailer >= 0 && closed < 0) trailer = closed;
+    } else if (!(output_->oformat->flags & AVFMT_NOFILE)) {
+        closed = avio_closep(&output_->pb);
+    }
     // Only a file whose index reads back is reported as finished.
-    if (trailer >= 0 && closed >= 0) trailer = CheckWrittenIndex(output_.get(), LocalUrl(path_).c_str(), samples);
+    if (trailer >= 0 && closed >= 0 && !sink_)
+        trailer = CheckWrittenIndex(output_.get(), LocalUrl(path_).c_str(), samples);
+    const std::string sinkFailure = sink_ && sink_->failure() ? sink_->FailureText() : std::string();
+    const std::string writeProblem = writeFailed ? WriteProblem(drained) : std::string();
     Release();
     if (drained != AVERROR_EOF && drained != AVERROR(EAGAIN)) {
-        if (drained == AVERROR(ENOMEM)) throw Failure(TORMEL_E_NOMEM, "out of memory finishing '" + path_ + "'");
-        if (writeFailed) throw Failure(TORMEL_E_IO, WriteProblem(drained));
+        if (drained == AVERROR(ENOMEM)) throw Failure(TORMEL_E_NOMEM, "out of memory finishing " + Target());
+        if (writeFailed) throw Failure(TORMEL_E_IO, writeProblem);
         throw Failure(TORMEL_E_ENCODER, encoder_name_ + " failed while draining: " + StatusText(drained));
     }
+    if (!sinkFailure.empty()) throw Failure(TORMEL_E_IO, "writing the end to the sink failed: " + sinkFailure);
     if (trailer < 0)
         throw Failure(UnlessOutOfMemory(trailer, TORMEL_E_IO),
-                      "writing the end of '" + path_ + "' failed: " + StatusText(trailer));
+                      "writing the end of " + Target() + " failed: " + StatusText(trailer));
     if (!open_failure_.name.empty()) throw Failure(TORMEL_E_IO, OpenFailureText(open_failure_, container_));
-    if (closed < 0) throw Failure(TORMEL_E_IO, "closing '" + path_ + "' failed: " + StatusText(closed));
+    if (closed < 0) throw Failure(TORMEL_E_IO, "closing " + Target() + " failed: " + StatusText(closed));
 }
 
 void Recorder::AddNote(const std::string &Note) {

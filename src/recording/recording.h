@@ -14,6 +14,7 @@
 #include "ffmpeg_ptr.h"
 #include "local_output.h"
 #include "recorder_options.h"
+#include "sink_io.h"
 #include "tormel.h"
 #include "tormel/recorder.h"
 
@@ -22,7 +23,8 @@ namespace tormel {
 
 // What an open asks for.
 struct RecorderRequest {
-    std::string path;              // UTF-8 path of a local file
+    std::string path;              // UTF-8 path of a local file; empty with a sink
+    tormel_sink sink = {};         // where the bytes go instead of a file, when sink.write is set
     int32_t width = 0, height = 0;  // the pictures handed over: positive, even
     AVRational rate = {0, 0};      // the exact rate; {0, 0}: fps is used
     double fps = 0;                // positive, finite; made a fraction within 1e-6
@@ -93,6 +95,7 @@ private:
     void AddNote(const std::string &Note);
     int WritePendingPackets();
     std::string WriteProblem(int Status) const;  // why writing failed, after WritePendingPackets
+    std::string Target() const;  // the output in messages: "'out.mp4'", "the sink"
     void CheckNumber(int64_t &Frame) const;  // resolves TORMEL_NEXT_FRAME
     void CheckSize(int64_t Width, int64_t Height) const;
     void CheckTime(int64_t Frame) const;
@@ -115,6 +118,8 @@ private:
     std::vector<int64_t> times_;      // of the latest pictures taken, as sent (kPictureTimesKept)
     int64_t written_ = 0;             // packets of pictures handed to the muxer
 
+    std::unique_ptr<SinkIo> sink_;      // the host's sink, in place of a file; released after output_
+    bool to_sink_ = false;              // the recording writes to a sink (kept after the release)
     OutputContextPtr output_;           // owns the stream and the file
     AVStream *stream_ = nullptr;        // inside output_
     std::unique_ptr<Encoder> encoder_;

@@ -25,6 +25,7 @@
 #include "rational.h"
 #include "recording.h"
 #include "recorder_options.h"
+#include "sink_rules.h"
 #include "stream_headers.h"
 #include "thread_signals.h"
 #include "thread_start.h"
@@ -90,11 +91,15 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
 
 // The container: by name, else from the extension, else the MPEG program
 // stream; every file it opens is a local one. Its tags go in now, before
-// the header.
+// the header. A sink has no name: the container is named, and must be one
+// the sink can take.
 void Recorder::OpenContainer(const RecorderOptions &Options) {
+    if (sink_ && Options.format.empty())
+        Fail(TORMEL_E_OPTION, "a sink has no file name to take the container from: name it with format=NAME "
+                              "(matroska, mpegts, webm, mp4, ...)");
     // LocalUrl makes a name with ":" (pipe:1, tcp://...) a plain file name,
     // and OpenLocalFile keeps every opening to the file protocol.
-    const std::string url = LocalUrl(path_);
+    const std::string url = sink_ ? std::string() : LocalUrl(path_);
     // The choice is made here, before the allocation: a failing
     // avformat_alloc_output_context2 means no container or no memory, and
     // only out of memory is left once the container is known.
@@ -113,6 +118,14 @@ void Recorder::OpenContainer(const RecorderOptions &Options) {
     container_ = output_->oformat->name;
     output_->io_open = OpenLocalFile;
     output_->opaque = &open_failure_;
+    if (sink_) {
+        const std::string refused = SinkProblem(output_.get(), sink_->seekable(), Options.fragment);
+        if (!refused.empty()) Fail(TORMEL_E_UNSUPPORTED, refused);
+        // The sink is the only output: no file is opened, and the context
+        // (the sink's) is not closed with the output.
+        output_->io_open = RefuseToOpen;
+        output_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
     // Every packet goes to the file when it is written: a write failure (a
     // full disk) then fails the picture that met it, and no picture reported
     // as recorded waits in an output buffer that can no longer be written.
@@ -254,7 +267,16 @@ void Recorder::WriteHeader() {
 
     av_dump_format(output_.get(), 0, path_.c_str(), 1);
 
-    if (!(output_->oformat->flags & AVFMT_NOFILE)) {
+    if (sink_) {
+        const std::string refused = SinkOptionProblem(output_.get());
+        if (!refused.empty()) Fail(TORMEL_E_UNSUPPORTED, refused);
+        if (!sink_->seekable() && IsMovFamily(output_->oformat)) {
+            if (FragmentForSink(output_.get()) < 0) Fail(TORMEL_E_NOMEM, "out of memory for the muxer's settings");
+            AddNote(container_ + ": fragmented (" + kSinkFragmentFlags + ") for a sink without seek");
+        }
+        if (!sink_->Open()) Fail(TORMEL_E_NOMEM, "out of memory for the sink's buffer");
+        output_->pb = sink_->context();
+    } else if (!(output_->oformat->flags & AVFMT_NOFILE)) {
         struct stat before;
         const bool existed = lstat(path_.c_str(), &before) == 0;
         const int opened = OpenLocalFile(output_.get(), &output_->pb, output_->url, AVIO_FLAG_WRITE, nullptr);
@@ -268,10 +290,12 @@ void Recorder::WriteHeader() {
                            ? avformat_write_header(output_.get(), &muxer_options)
                            : AVERROR(ENOMEM);
     av_dict_free(&muxer_options);
+    if (sink_ && sink_->failure())
+        Fail(TORMEL_E_IO, "writing the header to the sink failed: " + sink_->FailureText());
     if (header < 0)
         Fail(UnlessOutOfMemory(header, header == AVERROR(ENOSPC) || header == AVERROR(EIO) ? TORMEL_E_IO
                                                                                              : TORMEL_E_UNSUPPORTED),
-             "the " + container_ + " muxer could not write the header of '" + path_ + "' (" + StatusText(header) +
+             "the " + container_ + " muxer could not write the header of " + Target() + " (" + StatusText(header) +
                  ")");
     header_written_ = true;
     if (!open_failure_.name.empty()) Fail(TORMEL_E_IO, OpenFailureText(open_failure_, container_));
@@ -310,11 +334,16 @@ void Recorder::CheckOptions(const std::string &Path, const char *Options) {
 
 std::unique_ptr<Recorder> Recorder::Open(const RecorderRequest &Request) {
     CheckRequest(Request);
-    if (Request.path.empty()) throw Failure(TORMEL_E_ARGUMENT, "the file name is empty");
-    if (!NameAccepted(Request.path))
+    const bool toSink = Request.sink.write != nullptr;
+    if (!toSink && Request.path.empty()) throw Failure(TORMEL_E_ARGUMENT, "the file name is empty");
+    if (!toSink && !NameAccepted(Request.path))
         throw Failure(TORMEL_E_ARGUMENT, "the name '" + Request.path +
                                              "' is refused: its last component is '.' followed by its own extension");
     std::unique_ptr<Recorder> r(new Recorder);
+    if (toSink) {
+        r->sink_.reset(new SinkIo(Request.sink));
+        r->to_sink_ = true;
+    }
     try {
         r->OpenSteps(Request);
     } catch (...) {

@@ -3,7 +3,9 @@
 //   oom_recording PATH OPTIONS N
 //
 // Run with the failing allocator preloaded: allocation N of the recording
-// fails (0: none fails, the allocations are only counted). Prints, once the
+// fails (0: none fails, the allocations are only counted). A PATH ending in
+// ".sink" is written through a tormel_sink without seek, the file created at
+// its first write (OPTIONS then name the container). Prints, once the
 // recording is done and the allocator disarmed, one line per call:
 //   open RESULT / write RESULT (each picture) / finish RESULT,
 // each failure followed by its message,
@@ -15,10 +17,12 @@
 // stack, innermost first, and ends the process with that signal.
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +35,31 @@ namespace {
 using ArmFunction = void (*)(long);
 using DisarmFunction = long (*)();
 DisarmFunction disarm = nullptr;
+
+// The sink's file: opened at the first write (open(2) allocates nothing),
+// so that an open that fails before a byte is written leaves no file.
+struct FileSink {
+    const char *path;
+    int fd = -1;
+};
+
+int WriteToFile(void *User, const uint8_t *Data, size_t Size) {
+    FileSink &sink = *static_cast<FileSink *>(User);
+    if (sink.fd < 0) sink.fd = open(sink.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (sink.fd < 0) return -errno;
+    while (Size > 0) {
+        const ssize_t n = write(sink.fd, Data, Size);
+        if (n < 0) return -errno;
+        Data += n;
+        Size -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+bool EndsWith(const char *Text, const char *End) {
+    const size_t t = std::strlen(Text), e = std::strlen(End);
+    return t >= e && std::strcmp(Text + t - e, End) == 0;
+}
 
 // The results so far, kept in place until the allocator is disarmed.
 char report[4096];
@@ -123,9 +152,17 @@ int main(int argc, char **argv) {
     std::vector<uint8_t> pictures[tormel_test::OomPictures];
     for (int i = 0; i < tormel_test::OomPictures; ++i) pictures[i] = tormel_test::OomPicture(i);
 
+    FileSink file{path};
+    tormel_sink sink = {};
+    sink.write = WriteToFile;
+    sink.user = &file;
+
     arm(failing);
     tormel_recorder *r = nullptr;
-    const int opened = tormel_open(&r, path, tormel_test::OomWidth, tormel_test::OomHeight, 25, 1, options);
+    const int opened =
+        EndsWith(path, ".sink")
+            ? tormel_open_sink(&r, &sink, tormel_test::OomWidth, tormel_test::OomHeight, 25, 1, options)
+            : tormel_open(&r, path, tormel_test::OomWidth, tormel_test::OomHeight, 25, 1, options);
     ReportResult("open", opened);
     tormel_info result = {};
     if (opened == TORMEL_OK) {

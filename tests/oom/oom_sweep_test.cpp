@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
@@ -46,6 +47,10 @@ const SweepCase Cases[] = {
     {"mp4_one_encoder", ".mp4", "encoders=1", "mp4"},
     {"mkv_parallel", ".mkv", "encoders=3", "matroska"},
     {"mkv_one_encoder", ".mkv", "encoders=1", "matroska"},
+    // Through a sink without seek (the file made by its writes). Not MP4:
+    // what its muxer drops unreported when an allocation fails is found by
+    // reading the file back, which a sink cannot give.
+    {"mkv_sink", ".sink", "format=matroska:encoders=1", "matroska"},
 };
 
 // FFmpeg's words for AVERROR(ENOMEM).
@@ -220,7 +225,9 @@ std::string Check(const SweepCase &C, const Recording &R, const std::vector<std:
             return R.calls[i].first + " gave " + std::to_string(R.calls[i].second) + " for" + R.messages[i];
     const int opened = R.calls[0].second;
     if (opened != TORMEL_OK) {
-        if (FileExists(R.file)) return "the open failed (" + R.messages[0] + ") and left the file";
+        // A sink keeps what it was given: only a file the library made goes.
+        if (FileExists(R.file) && std::strcmp(C.extension, ".sink") != 0)
+            return "the open failed (" + R.messages[0] + ") and left the file";
         return "";
     }
     if (R.container != C.container) return "the recorder wrote " + R.container + ", not " + C.container;
