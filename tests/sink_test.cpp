@@ -143,7 +143,9 @@ TEST_P(SinkReadBack, DecodesEveryPicture) {
     } else {
         EXPECT_EQ(notes.find("fragmented"), std::string::npos) << notes;
     }
-    if (!c.seekable) EXPECT_EQ(memory.seeks, 0);
+    if (!c.seekable) {
+        EXPECT_EQ(memory.seeks, 0);
+    }
 
     TempDir dir;
     const VideoInfo v = ReadVideo(Saved(dir, memory.bytes, "video"));
@@ -151,7 +153,9 @@ TEST_P(SinkReadBack, DecodesEveryPicture) {
     EXPECT_FALSE(v.decode_errors);
     ASSERT_EQ(v.pictures.size(), static_cast<size_t>(count));
     for (int n = 0; n < count; ++n) {
-        if (n > 0) EXPECT_GT(v.pictures[n].pts, v.pictures[n - 1].pts) << n;
+        if (n > 0) {
+            EXPECT_GT(v.pictures[n].pts, v.pictures[n - 1].pts) << n;
+        }
         EXPECT_GT(Psnr(v.pictures[n].bgr, Picture(n)), 28.0) << "picture " << n;
     }
 }
