@@ -73,6 +73,32 @@ int OpenWith(tormel_recorder **Out, RecorderRequest &Request, const char *Path, 
     });
 }
 
+// The request of an open at the exact rate Num/Den. False, with the
+// failure left and *Out cleared, when the rate is not positive.
+bool ExactRequest(tormel_recorder **Out, int32_t Width, int32_t Height, int32_t Num, int32_t Den,
+                  const char *Options, RecorderRequest &Request) {
+    if (Num <= 0 || Den <= 0) {
+        if (Out) *Out = nullptr;
+        Failed(TORMEL_E_ARGUMENT, "the rate's numerator and denominator must be positive");
+        return false;
+    }
+    Request.width = Width;
+    Request.height = Height;
+    Request.rate = {Num, Den};
+    Request.options = Options;
+    return true;
+}
+
+// The request of an open at a rate given as a number.
+RecorderRequest FpsRequest(int32_t Width, int32_t Height, double Fps, const char *Options) {
+    RecorderRequest request;
+    request.width = Width;
+    request.height = Height;
+    request.fps = Fps;
+    request.options = Options;
+    return request;
+}
+
 }  // namespace
 
 extern "C" {
@@ -80,48 +106,26 @@ extern "C" {
 TORMEL_API int tormel_open(tormel_recorder **recorder, const char *path, int32_t width, int32_t height,
                            int32_t rate_num, int32_t rate_den, const char *options) {
     RecorderRequest request;
-    request.width = width;
-    request.height = height;
-    if (rate_num <= 0 || rate_den <= 0) {
-        if (recorder) *recorder = nullptr;
-        return Failed(TORMEL_E_ARGUMENT, "the rate's numerator and denominator must be positive");
-    }
-    request.rate = {rate_num, rate_den};
-    request.options = options;
+    if (!ExactRequest(recorder, width, height, rate_num, rate_den, options, request)) return TORMEL_E_ARGUMENT;
     return OpenWith(recorder, request, path);
 }
 
 TORMEL_API int tormel_open_fps(tormel_recorder **recorder, const char *path, int32_t width, int32_t height,
                                double fps, const char *options) {
-    RecorderRequest request;
-    request.width = width;
-    request.height = height;
-    request.fps = fps;
-    request.options = options;
+    RecorderRequest request = FpsRequest(width, height, fps, options);
     return OpenWith(recorder, request, path);
 }
 
 TORMEL_API int tormel_open_sink(tormel_recorder **recorder, const tormel_sink *sink, int32_t width, int32_t height,
                                 int32_t rate_num, int32_t rate_den, const char *options) {
     RecorderRequest request;
-    request.width = width;
-    request.height = height;
-    if (rate_num <= 0 || rate_den <= 0) {
-        if (recorder) *recorder = nullptr;
-        return Failed(TORMEL_E_ARGUMENT, "the rate's numerator and denominator must be positive");
-    }
-    request.rate = {rate_num, rate_den};
-    request.options = options;
+    if (!ExactRequest(recorder, width, height, rate_num, rate_den, options, request)) return TORMEL_E_ARGUMENT;
     return OpenWith(recorder, request, nullptr, sink, true);
 }
 
 TORMEL_API int tormel_open_sink_fps(tormel_recorder **recorder, const tormel_sink *sink, int32_t width,
                                     int32_t height, double fps, const char *options) {
-    RecorderRequest request;
-    request.width = width;
-    request.height = height;
-    request.fps = fps;
-    request.options = options;
+    RecorderRequest request = FpsRequest(width, height, fps, options);
     return OpenWith(recorder, request, nullptr, sink, true);
 }
 
