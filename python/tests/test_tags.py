@@ -49,7 +49,16 @@ def ffprobe_tags(path):
 
 def mediainfo_texts(path):
     """Every text of mediainfo's General track, its extra fields included."""
-    out = subprocess.run(["mediainfo", "--Output=JSON", path], check=True, capture_output=True).stdout
+    # mediainfo now and then never returns (seen stuck on a futex with its
+    # output complete): each try is bounded and a stuck one is run again.
+    for attempt in range(3):
+        try:
+            out = subprocess.run(["mediainfo", "--Output=JSON", path], check=True, capture_output=True,
+                                 timeout=60).stdout
+            break
+        except subprocess.TimeoutExpired:
+            if attempt == 2:
+                raise
     general = next(t for t in json.loads(out)["media"]["track"] if t["@type"] == "General")
     texts = [v for v in general.values() if isinstance(v, str)]
     texts += [v for v in general.get("extra", {}).values() if isinstance(v, str)]

@@ -118,7 +118,15 @@ def near(value, expected, rel):
 
 
 def mediainfo_video(path):
-    out = run(["mediainfo", "--Output=JSON", path]).stdout
+    # mediainfo now and then never returns: each try is bounded, a stuck one
+    # is run again.
+    for attempt in range(3):
+        try:
+            out = run(["mediainfo", "--Output=JSON", path], timeout=60).stdout
+            break
+        except subprocess.TimeoutExpired:
+            if attempt == 2:
+                raise
     try:
         tracks = json.loads(out)["media"]["track"]
     except (ValueError, KeyError, TypeError):
