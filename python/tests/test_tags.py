@@ -2,6 +2,7 @@
 as ffprobe and mediainfo read them back from each container."""
 
 import json
+import os
 import shutil
 import subprocess
 import unittest
@@ -49,12 +50,14 @@ def ffprobe_tags(path):
 
 def mediainfo_texts(path):
     """Every text of mediainfo's General track, its extra fields included."""
-    # mediainfo now and then never returns (seen stuck on a futex with its
-    # output complete): each try is bounded and a stuck one is run again.
+    # mediainfo is no host of the library: the sanitizer runtime the tests of
+    # an instrumented build preload would hang it (stuck on a futex). Each
+    # try is bounded all the same, and a stuck one is run again.
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS", "LSAN_OPTIONS")}
     for attempt in range(3):
         try:
             out = subprocess.run(["mediainfo", "--Output=JSON", path], check=True, capture_output=True,
-                                 timeout=60).stdout
+                                 timeout=60, env=env).stdout
             break
         except subprocess.TimeoutExpired:
             if attempt == 2:
