@@ -4,6 +4,7 @@
 // tags are read back from the finished file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,12 @@ TEST_P(ColourChoice, TagsGoTogether) {
     const ChoiceCase &c = GetParam();
     const std::string path = dir.file(c.file);
     tormel_recorder *r = nullptr;
-    ASSERT_EQ(tormel_open(&r, path.c_str(), c.width, c.height, 25, 1, c.options), TORMEL_OK) << tormel_last_error();
+    const int opened = tormel_open(&r, path.c_str(), c.width, c.height, 25, 1, c.options);
+    // From FFmpeg 7.1 on an encoder lists the ranges it takes (MPEG-4 part 2
+    // only limited), and the library keeps to its list.
+    if (opened == TORMEL_E_OPTION && std::string(tormel_last_error()).find("refuses color_range=pc") != std::string::npos)
+        GTEST_SKIP() << tormel_last_error();
+    ASSERT_EQ(opened, TORMEL_OK) << tormel_last_error();
     const std::string notes = tormel_get_notes(r);
     EXPECT_NE(notes.find(std::string("colours: matrix ") + av_color_space_name(c.tags.matrix) + ", range " +
                          av_color_range_name(c.tags.range) + ", primaries " +
@@ -130,7 +136,16 @@ TEST_P(ColourRefused, WithTheReason) {
     tormel_recorder *r = nullptr;
     ASSERT_EQ(tormel_open(&r, path.c_str(), 64, 48, 25, 1, c.options), TORMEL_E_OPTION);
     EXPECT_EQ(r, nullptr);
-    EXPECT_NE(std::string(tormel_last_error()).find(c.message), std::string::npos) << tormel_last_error();
+    // Alternatives are separated by '|': from FFmpeg 7.1 on, encoders list
+    // the ranges they take, and refuse first.
+    const std::string message = tormel_last_error(), expected = c.message;
+    bool found = false;
+    for (size_t from = 0; from <= expected.size();) {
+        const size_t bar = std::min(expected.find('|', from), expected.size());
+        found |= message.find(expected.substr(from, bar - from)) != std::string::npos;
+        from = bar + 1;
+    }
+    EXPECT_TRUE(found) << message;
     EXPECT_FALSE(ReadVideo(path, false).opened);
 }
 
@@ -146,10 +161,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"LimitedGrey", "e.mkv", "codec=ffv1:pix_fmt=gray:color_range=tv", "cannot be carried by gray"},
         // Full range where the file would not say so, players taking it for limited.
         RefusedCase{"FullRangeInMpeg4Avi", "f.avi", "codec=mpeg4:color_range=pc",
-                    "color_range=pc (full range) is carried neither by mpeg4 nor by the avi container"},
+                    "color_range=pc (full range) is carried neither by mpeg4 nor by the avi container|"
+                    "mpeg4 refuses color_range=pc"},
         RefusedCase{"FullRangeInMpeg2", "g.mpg", "codec=mpeg2video:color_range=pc",
-                    "carried neither by mpeg2video nor by the mpeg container"},
-        RefusedCase{"FullRangeInTheora", "h.ogv", "color_range=pc", "carried neither by libtheora nor by the ogv container"}),
+                    "carried neither by mpeg2video nor by the mpeg container|mpeg2video refuses color_range=pc"},
+        RefusedCase{"FullRangeInTheora", "h.ogv", "color_range=pc",
+                    "carried neither by libtheora nor by the ogv container|libtheora refuses color_range=pc"}),
     [](const ::testing::TestParamInfo<RefusedCase> &I) { return std::string(I.param.name); });
 
 // Limited range in a format of the JPEG encoder's list that is not a JPEG
