@@ -484,7 +484,9 @@ TEST(ParallelEncoder, MemoryStaysFlatOverALongRecording) {
     TempDir dir;
     const std::string path = dir.file("long.ts");
     RecorderPtr r;
-    ASSERT_EQ(tormel_open(Into(r), path.c_str(), S, S, 25, 1, "encoders=3"), 0) << tormel_last_error();
+    // Short GOPs at the earlier defaults: the memory of many runs is measured.
+    ASSERT_EQ(tormel_open(Into(r), path.c_str(), S, S, 25, 1, "encoders=3:g=12:b=400k"), 0)
+        << tormel_last_error();
     std::vector<uint8_t> pictures[2] = {std::vector<uint8_t>(S * S * 3, 40), std::vector<uint8_t>(S * S * 3, 200)};
     long before = 0;
     for (int n = 0; n < kPictures; ++n) {
