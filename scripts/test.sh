@@ -5,8 +5,10 @@
 # UndefinedBehaviorSanitizer (TORMEL_SANITIZE_STAGE=0 leaves it out), the
 # tests of recordings on several threads under ThreadSanitizer, each fuzzer
 # for a short bounded time (TORMEL_FUZZ_SECONDS, default 30; 0 leaves it
-# out), then the suite again on FFmpeg 7.1 in a Debian 13 chroot
-# (scripts/test-ffmpeg7.sh; TORMEL_FFMPEG7=0 leaves it out).
+# out), the Debian packages installed and used in a clean Debian 12 chroot
+# (tests/packages/chroot_test.sh; TORMEL_PACKAGES=0 leaves it out), then the
+# suite again on FFmpeg 7.1 in a Debian 13 chroot (scripts/test-ffmpeg7.sh;
+# TORMEL_FFMPEG7=0 leaves it out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +22,9 @@ bash scripts/install-deps.sh gstreamer1.0-tools gstreamer1.0-plugins-base gstrea
   mediainfo mkvtoolnix tstools
 # The notebook display of a recording in memory (python/tests/test_sinks.py).
 bash scripts/install-deps.sh python3-ipython
+# The Python package installed into a fresh venv (python/tests/test_loading.py),
+# the public headers' reference (tests/public_headers_doxygen.sh).
+bash scripts/install-deps.sh python3-venv doxygen
 
 jobs=$(nproc)
 ffmpeg_version="libavcodec $(pkg-config --modversion libavcodec)"
@@ -53,6 +58,10 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
 if [ "${TORMEL_FUZZ_SECONDS:-30}" != 0 ]; then
   echo "== fuzzing"
   bash scripts/fuzz.sh "${TORMEL_FUZZ_SECONDS:-30}"
+fi
+
+if [ "${TORMEL_PACKAGES:-1}" != 0 ]; then
+  bash tests/packages/chroot_test.sh
 fi
 
 if [ "${TORMEL_FFMPEG7:-1}" != 0 ]; then
