@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import sys
 import unittest
+from fractions import Fraction
 
 from support import TempDir, Video, HERE, tormel
 
@@ -90,6 +91,52 @@ class Loading(TempDir):
         self.assertRecords(clean_environment(PYTHONPATH=target, LD_LIBRARY_PATH=LIBRARY_DIR), target)
         # The distribution's version is the package's.
         self.assertIn(f"tormel-{tormel.__version__}.dist-info", os.listdir(target))
+
+    def test_pip_installs_into_a_fresh_venv(self):
+        # python3 -m venv --system-site-packages, then a plain pip install of
+        # the package's folder with no index to fetch from: the build runs
+        # on the setuptools and wheel that are there.
+        venv = self.path("venv")
+        made = subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", venv],
+                              capture_output=True, text=True, timeout=300, env=clean_environment())
+        if made.returncode != 0 and "ensurepip" in made.stdout + made.stderr:
+            self.skipTest("venv cannot install pip here (Debian: python3-venv)")
+        self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
+        source = self.path("source")
+        shutil.copytree(PACKAGE, source, ignore=shutil.ignore_patterns("tests", "__pycache__", "*.egg-info",
+                                                                     "build"))
+        python = os.path.join(venv, "bin", "python")
+        done = subprocess.run([python, "-m", "pip", "install", "--no-index", source], capture_output=True,
+                              text=True, timeout=300, env=clean_environment(PIP_NO_INPUT="1"))
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        site = subprocess.run([python, "-c", "import sysconfig; print(sysconfig.get_path('purelib'))"],
+                              capture_output=True, text=True, check=True).stdout.strip()
+        libraries = {"the build tree's library": LIBRARY}
+        build = os.environ.get("TORMEL_BUILD_DIR")
+        if build:
+            # A library that cmake --install put into a prefix, named with
+            # TORMEL_LIBRARY as the prefix's library folder.
+            prefix = self.path("prefix")
+            installed = subprocess.run([os.environ.get("CMAKE_COMMAND", "cmake"), "--install", build,
+                                        "--prefix", prefix, "--component", "library"],
+                                       capture_output=True, text=True, timeout=300)
+            self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
+            found = [os.path.dirname(os.path.join(d, f)) for d, _, files in os.walk(prefix) for f in files
+                     if f == "libtormel.so.7" or f.startswith("libtormel.so.7.")]
+            self.assertTrue(found, os.listdir(prefix))
+            libraries["a cmake --install prefix's library folder"] = found[0]
+        for name, library in libraries.items():
+            with self.subTest(name):
+                out = self.path("venv.mp4")
+                recorded = subprocess.run([python, "-c", RECORD, out], cwd=self.dir, capture_output=True,
+                                          text=True, timeout=300, env=clean_environment(TORMEL_LIBRARY=library))
+                self.assertEqual(recorded.returncode, 0, recorded.stderr)
+                self.assertTrue(os.path.realpath(recorded.stdout.strip()).startswith(os.path.realpath(site)),
+                                recorded.stdout)
+                video = Video(out)
+                self.assertEqual(video.times, [0, Fraction(1, 25), Fraction(2, 25)])
+                for n, picture in enumerate(video.pictures):
+                    self.assertLess(max(abs(picture.reshape(-1, 3).mean(0) - (40 * n, 128, 200))), 4)
 
     @unittest.skipUnless(os.environ.get("TORMEL_PROJECT_VERSION"), "TORMEL_PROJECT_VERSION names the version")
     def test_the_version_is_the_projects(self):

@@ -21,7 +21,7 @@ from .writer import Writer
 from .notebook import Video, record, show
 
 # The project's version (project() in CMakeLists.txt; a test holds them equal).
-# pyproject.toml reads it from here.
+# setup.cfg reads it from here.
 __version__ = "7.0.0"
 
 __all__ = ["Writer", "Info", "Video", "record", "show", "Error", "ArgumentError", "OptionError", "UnsupportedError", "FrameError",
