@@ -1,4 +1,5 @@
-/*
+/**
+ * \file
  * tormel.h - turn a series of pictures into a video file.
  *
  * The library drives FFmpeg (libavformat, libavcodec, libswscale) to write
@@ -54,38 +55,38 @@
 extern "C" {
 #endif
 
-/*
+/**
  * The host's picture, seen through the four operations the host provides.
  * The library calls them only during FFAddFrame and keeps no pointer to the
  * structure or to the pixels afterwards.
  */
 typedef struct TBitmap {
-    void *Self;                                               /* the host's own picture object */
-    bool (*SetPixelFormat)(void *Self, int32_t BitsPerPixel); /* convert the pixels in place; false on failure */
-    int32_t (*Height)(void *Self);
-    int32_t (*Width)(void *Self);
-    const uint8_t *(*ScanLine)(void *Self, int32_t Row);      /* row 0 is the top row; NULL on failure */
+    void *Self;                                               /**< the host's own picture object */
+    bool (*SetPixelFormat)(void *Self, int32_t BitsPerPixel); /**< convert the pixels in place; false on failure */
+    int32_t (*Height)(void *Self);                            /**< the picture's height in pixels */
+    int32_t (*Width)(void *Self);                             /**< the picture's width in pixels */
+    const uint8_t *(*ScanLine)(void *Self, int32_t Row);      /**< row 0 is the top row; NULL on failure */
 } TBitmap;
 
-/*
+/**
  * Opens a new recording: chooses the container and encoder, fits the frame
  * rate, opens the encoder, creates the file and writes its header.
  *
- * FileName     NUL-terminated UTF-16 path of a local file, read only. Only
+ * \param FileName NUL-terminated UTF-16 path of a local file, read only. Only
  *              the local file system is used: a name such as "pipe:1" or
  *              "tcp://host:port/x.mp4" is an ordinary file name.
- * FrameHeight  picture height in pixels: positive and even.
- * FrameWidth   picture width in pixels: positive and even.
- * FrameRate    pictures per second: positive and finite. It becomes an exact
+ * \param FrameHeight picture height in pixels: positive and even.
+ * \param FrameWidth picture width in pixels: positive and even.
+ * \param FrameRate pictures per second: positive and finite. It becomes an exact
  *              fraction (within 1e-6) and, for encoders that accept only a
  *              fixed list of rates, the nearest listed rate.
- * IsCompressed true: the container follows the file's extension (MPEG
+ * \param IsCompressed true: the container follows the file's extension (MPEG
  *              program stream when the extension is unknown) with that
  *              container's default video encoder.
  *              false: an AVI file of uncompressed YUV 4:2:0 pictures, under
  *              FileName whatever its extension.
  *
- * Returns true when the file is open and its header written.
+ * \return true when the file is open and its header written.
  * Returns false, changing nothing (an open recording stays open), when
  * FileName is NULL or not valid UTF-16, a size is odd or not positive, or the
  * rate is not positive and finite.
@@ -98,14 +99,14 @@ typedef struct TBitmap {
 TORMEL_API bool FFwFileName(const char16_t *FileName, int32_t FrameHeight, int32_t FrameWidth,
                             double FrameRate, bool IsCompressed);
 
-/*
+/**
  * Records one picture.
  *
- * Bitmap       the host's picture, borrowed for the call. Its pixel format is
+ * \param Bitmap the host's picture, borrowed for the call. Its pixel format is
  *              set to 24 bits per pixel first (SetPixelFormat(Self, 24)), a
  *              change the host keeps; it must then have the recording's
  *              width and height, each row Width * 3 bytes of blue, green, red.
- * FrameCount   the picture's number: its presentation time in pictures from
+ * \param FrameCount the picture's number: its presentation time in pictures from
  *              the start (0, 1, 2, ...). Numbers must increase; any 32-bit
  *              value may come first. Containers limit the gaps, and a
  *              picture beyond the limit is refused (-6, the recording stays
@@ -116,7 +117,7 @@ TORMEL_API bool FFwFileName(const char16_t *FileName, int32_t FrameHeight, int32
  *              the file's units (about 500000 pictures at 25/s) for a
  *              reordering encoder such as H.264, 2^31 for others.
  *
- * Returns -11 (AVERROR(EAGAIN)) when the picture was accepted, whether or
+ * \return -11 (AVERROR(EAGAIN)) when the picture was accepted, whether or
  * not the encoder wrote anything during the call; AVERROR_EOF in the same
  * sense when the encoder reported its end.
  * Returns -6 in three cases that the result alone does not tell apart:
@@ -132,7 +133,7 @@ TORMEL_API bool FFwFileName(const char16_t *FileName, int32_t FrameHeight, int32
  */
 TORMEL_API int32_t FFAddFrame(TBitmap *Bitmap, int32_t FrameCount);
 
-/*
+/**
  * Finishes the recording: the encoder hands over the pictures it still
  * holds, the file is completed and closed, everything is released.
  * Does nothing when no recording is open. Reports nothing: a write failure
@@ -140,13 +141,13 @@ TORMEL_API int32_t FFAddFrame(TBitmap *Bitmap, int32_t FrameCount);
  */
 TORMEL_API void FFWriteFile(void);
 
-/*
+/**
  * Lists the long names of every encoder of the installed FFmpeg (video,
  * audio and subtitle), each followed by ";", in FFmpeg's order; an encoder
  * without a long name gives an empty item. The text is empty when there is
  * no encoder.
  *
- * CodecList    the address of the caller's string variable. It must hold
+ * \param CodecList the address of the caller's string variable. It must hold
  *              NULL or a string stored there by an earlier FFGetCodec; the
  *              library releases that string with free() and stores a new
  *              NUL-terminated UTF-16 string allocated with malloc(), which
@@ -156,8 +157,9 @@ TORMEL_API void FFWriteFile(void);
  */
 TORMEL_API void FFGetCodec(char16_t **CodecList);
 
-/* The interface version: 700, TORMEL_INTERFACE_VERSION of <tormel/version.h>
- * (major * 100 + minor). */
+/** The interface version.
+ * \return 700, TORMEL_INTERFACE_VERSION of <tormel/version.h> (major * 100 +
+ * minor). */
 TORMEL_API int32_t FFVersion(void);
 
 #ifdef __cplusplus

@@ -1,4 +1,5 @@
-/*
+/**
+ * \file
  * tormel/recorder.h - recordings as objects: many at once, with options,
  * pictures from memory, and the reason for every failure.
  *
@@ -39,48 +40,49 @@
 extern "C" {
 #endif
 
-/* Failure codes. */
+/** Failure codes. */
 enum {
     TORMEL_OK = 0,
-    TORMEL_E_ARGUMENT = -1,    /* an argument is invalid: NULL, a size, a rate, a pixel format */
-    TORMEL_E_OPTION = -2,      /* an option is unknown, malformed or refused by the encoder or muxer */
-    TORMEL_E_UNSUPPORTED = -3, /* the container or encoder cannot take this recording (no video, size, rate) */
-    TORMEL_E_IO = -4,          /* the file could not be created or written (the message names the cause) */
-    TORMEL_E_PICTURE = -5,     /* this picture was refused: its size or number; the recording goes on */
-    TORMEL_E_CLOSED = -6,      /* the recorder was closed by an earlier failure or by tormel_finish */
-    TORMEL_E_ENCODER = -7,     /* the encoder failed */
-    TORMEL_E_NOMEM = -8,       /* out of memory */
-    TORMEL_E_HOST = -9         /* the host's picture operations failed (FFAddFrame: SetPixelFormat, a NULL
+    TORMEL_E_ARGUMENT = -1,    /**< an argument is invalid: NULL, a size, a rate, a pixel format */
+    TORMEL_E_OPTION = -2,      /**< an option is unknown, malformed or refused by the encoder or muxer */
+    TORMEL_E_UNSUPPORTED = -3, /**< the container or encoder cannot take this recording (no video, size, rate) */
+    TORMEL_E_IO = -4,          /**< the file could not be created or written (the message names the cause) */
+    TORMEL_E_PICTURE = -5,     /**< this picture was refused: its size or number; the recording goes on */
+    TORMEL_E_CLOSED = -6,      /**< the recorder was closed by an earlier failure or by tormel_finish */
+    TORMEL_E_ENCODER = -7,     /**< the encoder failed */
+    TORMEL_E_NOMEM = -8,       /**< out of memory */
+    TORMEL_E_HOST = -9         /**< the host's picture operations failed (FFAddFrame: SetPixelFormat, a NULL
                                   row); the recording was finished with the pictures before and closed */
 };
 
-/* Pixel layouts of tormel_write, one byte per component in this order. */
+/** Pixel layouts of tormel_write, one byte per component in this order. */
 typedef enum tormel_pixel_format {
-    TORMEL_BGR24 = 0, /* blue, green, red */
-    TORMEL_RGB24 = 1, /* red, green, blue */
-    TORMEL_BGRA = 2,  /* blue, green, red, alpha (alpha ignored) */
-    TORMEL_RGBA = 3,  /* red, green, blue, alpha (alpha ignored) */
-    TORMEL_GRAY8 = 4  /* grey, full range */
+    TORMEL_BGR24 = 0, /**< blue, green, red */
+    TORMEL_RGB24 = 1, /**< red, green, blue */
+    TORMEL_BGRA = 2,  /**< blue, green, red, alpha (alpha ignored) */
+    TORMEL_RGBA = 3,  /**< red, green, blue, alpha (alpha ignored) */
+    TORMEL_GRAY8 = 4  /**< grey, full range */
 } tormel_pixel_format;
 
-/* The frame number that means "one after the last picture" (0 first). */
+/** The frame number that means "one after the last picture" (0 first). */
 #define TORMEL_NEXT_FRAME INT64_MIN
 
+/** One recording: a video file (or a sink's stream) being written. */
 typedef struct tormel_recorder tormel_recorder;
 
-/*
+/**
  * Opens a recording and writes its header.
  *
- * recorder  where the new recorder is stored; *recorder is set to NULL on
+ * \param recorder where the new recorder is stored; *recorder is set to NULL on
  *           failure. The caller releases it with tormel_free.
- * path      NUL-terminated UTF-8 path of a local file. A name such as
+ * \param path NUL-terminated UTF-8 path of a local file. A name such as
  *           "pipe:1" or "tcp://host/x.mp4" is an ordinary file name.
- * width, height  size of the pictures handed to tormel_write: positive and
+ * \param width,height size of the pictures handed to tormel_write: positive and
  *           even (the encoded size is set by the "size" option).
- * rate_num, rate_den  the exact rate in pictures per second, both positive.
+ * \param rate_num,rate_den the exact rate in pictures per second, both positive.
  *           An encoder with a fixed list of rates gets the nearest listed
  *           rate (unless "fit_rate=0").
- * options   NULL, "" or FFmpeg's "key=value:key2=value2" form (":" inside a
+ * \param options NULL, "" or FFmpeg's "key=value:key2=value2" form (":" inside a
  *           value is written "\:" or the value quoted, 'a:b'); empty
  *           entries (":crf=20::g=6:") are skipped. The library's own keys:
  *             codec=NAME     encoder by name (libx264, mpeg4, rawvideo, ...)
@@ -146,7 +148,7 @@ typedef struct tormel_recorder tormel_recorder;
  *           libsvtav1 with two of b, crf and qp; b with q; q for an encoder
  *           that takes crf) fails the open with TORMEL_E_OPTION naming both.
  *
- * Returns 0, or TORMEL_E_ARGUMENT (an empty path among them),
+ * \return 0, or TORMEL_E_ARGUMENT (an empty path among them),
  * TORMEL_E_OPTION, TORMEL_E_UNSUPPORTED (also an encoder that cannot start
  * its threads because the process's limit on threads is reached; the
  * message says so), TORMEL_E_IO, TORMEL_E_NOMEM, or TORMEL_E_ENCODER when
@@ -157,14 +159,19 @@ typedef struct tormel_recorder tormel_recorder;
 TORMEL_API int tormel_open(tormel_recorder **recorder, const char *path, int32_t width, int32_t height,
                            int32_t rate_num, int32_t rate_den, const char *options);
 
-/*
- * As tormel_open with a rate given as a number: positive and finite, made an
- * exact fraction within 1e-6 as FFwFileName does.
+/**
+ * As tormel_open with a rate given as a number.
+ *
+ * \param recorder,path,width,height,options as for tormel_open.
+ * \param fps the rate in pictures per second: positive and finite, made an
+ *           exact fraction within 1e-6 as FFwFileName does.
+ * \return as tormel_open (TORMEL_E_ARGUMENT for a rate not positive and
+ * finite).
  */
 TORMEL_API int tormel_open_fps(tormel_recorder **recorder, const char *path, int32_t width, int32_t height,
                                double fps, const char *options);
 
-/*
+/**
  * Where the bytes of a recording opened with tormel_open_sink go, in place
  * of a file.
  *
@@ -189,15 +196,21 @@ TORMEL_API int tormel_open_fps(tormel_recorder **recorder, const char *path, int
  * go then. A callback must not call into this recorder.
  */
 typedef struct tormel_sink {
+    /** Takes the next size bytes at data (see write above); 0 when it took them all. */
     int (*write)(void *user, const uint8_t *data, size_t size);
+    /** Moves the place of the next write (see seek above); NULL without seek. */
     int64_t (*seek)(void *user, int64_t offset, int whence);
+    /** Handed to write and seek as it is. */
     void *user;
 } tormel_sink;
 
-/*
+/**
  * As tormel_open, with the bytes of the recording going to sink instead of
- * a file. The sink is copied; its user data must live until tormel_finish
- * or tormel_free returns.
+ * a file.
+ *
+ * \param recorder,width,height,rate_num,rate_den,options as for tormel_open.
+ * \param sink where the bytes go. It is copied; its user data must live
+ *           until tormel_finish or tormel_free returns.
  *
  * There is no name to take the container from: options must name it with
  * format=NAME (TORMEL_E_OPTION otherwise). A sink receives one stream of
@@ -221,35 +234,40 @@ typedef struct tormel_sink {
  * before it count as accepted, but what the sink received is all it gets:
  * a stream cut where the write failed, not a finished recording.
  *
- * Returns as tormel_open. On failure nothing is left open; the sink may
+ * \return as tormel_open. On failure nothing is left open; the sink may
  * have received the bytes written up to the failure.
  */
 TORMEL_API int tormel_open_sink(tormel_recorder **recorder, const tormel_sink *sink, int32_t width, int32_t height,
                                 int32_t rate_num, int32_t rate_den, const char *options);
 
-/*
+/**
  * As tormel_open_sink with a rate given as a number, as tormel_open_fps.
+ *
+ * \param recorder,sink,width,height,options as for tormel_open_sink.
+ * \param fps the rate in pictures per second, as for tormel_open_fps.
+ * \return as tormel_open_sink.
  */
 TORMEL_API int tormel_open_sink_fps(tormel_recorder **recorder, const tormel_sink *sink, int32_t width,
                                     int32_t height, double fps, const char *options);
 
-/*
+/**
  * Records one picture.
  *
- * pixels    the top row's first byte; borrowed for the call only. Exactly
+ * \param recorder the recording, open or closed.
+ * \param pixels the top row's first byte; borrowed for the call only. Exactly
  *           width * (bytes per pixel) bytes of each of the height rows are
  *           read, nothing before or after them.
- * stride    bytes from the start of one row to the start of the row below:
+ * \param stride bytes from the start of one row to the start of the row below:
  *           at least the row's length in magnitude; negative for pictures
  *           stored bottom-up (pixels then points to the top row, the
  *           highest in memory).
- * format    the layout of the pixels (tormel_pixel_format).
- * width, height  the picture's size: the size given to tormel_open.
- * frame     the picture's number, its time in pictures from the start; it
+ * \param format the layout of the pixels (tormel_pixel_format).
+ * \param width,height the picture's size: the size given to tormel_open.
+ * \param frame the picture's number, its time in pictures from the start; it
  *           must be greater than the last one; TORMEL_NEXT_FRAME for the
  *           number after the last (0 for the first picture).
  *
- * Returns 0 when the picture was accepted.
+ * \return 0 when the picture was accepted.
  * TORMEL_E_ARGUMENT or TORMEL_E_PICTURE: refused (NULL pixels, a stride too
  *   small, an unknown format, another size, a number not greater than the
  *   last, a number whose time the container cannot store beside those before:
@@ -264,12 +282,14 @@ TORMEL_API int tormel_open_sink_fps(tormel_recorder **recorder, const tormel_sin
 TORMEL_API int tormel_write(tormel_recorder *recorder, const void *pixels, ptrdiff_t stride,
                             tormel_pixel_format format, int32_t width, int32_t height, int64_t frame);
 
-/*
+/**
  * Finishes the file: the encoder hands over what it still holds, the
  * trailer is written and the file closed. The recorder is closed after it,
  * whatever the result; tormel_get_info still answers.
  *
- * Returns 0, TORMEL_E_IO, TORMEL_E_ENCODER or TORMEL_E_NOMEM when the drain
+ * \param recorder the recording.
+ *
+ * \return 0, TORMEL_E_IO, TORMEL_E_ENCODER or TORMEL_E_NOMEM when the drain
  * or the trailer failed (the file is then kept as far as it was written; 0
  * only for a file whose every step succeeded), or
  * TORMEL_E_CLOSED when the recorder was already closed (0 again for a
@@ -277,55 +297,63 @@ TORMEL_API int tormel_write(tormel_recorder *recorder, const void *pixels, ptrdi
  */
 TORMEL_API int tormel_finish(tormel_recorder *recorder);
 
-/*
+/**
  * Finishes the file if still open (its result is lost: call tormel_finish
- * first to see it) and releases everything. NULL does nothing.
+ * first to see it) and releases everything.
+ *
+ * \param recorder the recording; NULL does nothing.
  */
 TORMEL_API void tormel_free(tormel_recorder *recorder);
 
-/* What a recorder chose. The strings belong to the recorder and live until
+/** What a recorder chose. The strings belong to the recorder and live until
  * tormel_free. */
 typedef struct tormel_info {
-    const char *container;    /* the muxer's short name: "mp4", "matroska", "avi", ... */
-    const char *encoder;      /* the encoder's name: "libx264", "mpeg4", "rawvideo", ... */
-    const char *pixel_format; /* the encoder's pixel format: "yuv420p", ... */
-    int32_t rate_num;         /* the rate written, in pictures per second */
-    int32_t rate_den;
-    int32_t width;            /* the encoded size */
-    int32_t height;
-    int64_t pictures;         /* pictures accepted so far */
-    int32_t encoders;         /* encoders working in parallel (1: one) */
-    int64_t written;          /* pictures handed to the container so far, coded: in the file as far as
+    const char *container;    /**< the muxer's short name: "mp4", "matroska", "avi", ... */
+    const char *encoder;      /**< the encoder's name: "libx264", "mpeg4", "rawvideo", ... */
+    const char *pixel_format; /**< the encoder's pixel format: "yuv420p", ... */
+    int32_t rate_num;         /**< the rate written, in pictures per second: rate_num / rate_den */
+    int32_t rate_den;         /**< the rate's denominator */
+    int32_t width;            /**< the encoded width */
+    int32_t height;           /**< the encoded height */
+    int64_t pictures;         /**< pictures accepted so far */
+    int32_t encoders;         /**< encoders working in parallel (1: one) */
+    int64_t written;          /**< pictures handed to the container so far, coded: in the file as far as
                                  the container's own buffering goes. Behind "pictures" while the encoder
                                  holds pictures back; equal to it after a successful tormel_finish. */
     /* Fields are only ever added at the end, so that a host built against
        an older header still reads the fields it knows. */
 } tormel_info;
 
-/*
- * Fills *info. Returns 0, or TORMEL_E_ARGUMENT when either is NULL.
+/**
+ * Tells what a recorder chose.
+ *
+ * \param recorder the recording, open or finished.
+ * \param info filled with the recorder's choices and counts.
+ * \return 0, or TORMEL_E_ARGUMENT when either is NULL.
  */
 TORMEL_API int tormel_get_info(const tormel_recorder *recorder, tormel_info *info);
 
-/*
+/**
  * What the library decided for this recording beyond tormel_info, and why,
  * in English UTF-8, one decision a line ("encoders: 3 encoders of 5
  * threads, runs of 24 pictures", "encoders: one encoder", "rate control:
  * crf 21, a key picture at least every 250 pictures (the library's
  * defaults for libx264)", "rate control: bit rate 100000 bit/s, ... (the
- * host's b)"). The text belongs
- * to the recorder and lives until tormel_free; it does not change after
- * tormel_open returns. "" for NULL. Does not touch tormel_last_error.
+ * host's b)"). Does not touch tormel_last_error.
+ *
+ * \param recorder the recording.
+ * \return the text, which belongs to the recorder and lives until
+ * tormel_free; it does not change after tormel_open returns. "" for NULL.
  */
 TORMEL_API const char *tormel_get_notes(const tormel_recorder *recorder);
 
-/*
+/**
  * Checks options before any picture is known: what tormel_open would say
  * of them for a file at path, without creating or touching the file.
  *
- * path      NUL-terminated UTF-8 name; only its extension is used, to
+ * \param path NUL-terminated UTF-8 name; only its extension is used, to
  *           choose the container when the options name none.
- * options   as for tormel_open.
+ * \param options as for tormel_open.
  *
  * Checked: the text's form, the library's own keys and the tags, the
  * container and the encoder by name, and every other key's name and value
@@ -335,65 +363,67 @@ TORMEL_API const char *tormel_get_notes(const tormel_recorder *recorder);
  * preset) or a muxer only when it writes the header (the mp3 muxer's
  * refusal of video); tormel_open still reports those.
  *
- * Returns 0, or TORMEL_E_ARGUMENT (path NULL), TORMEL_E_OPTION,
+ * \return 0, or TORMEL_E_ARGUMENT (path NULL), TORMEL_E_OPTION,
  * TORMEL_E_UNSUPPORTED (the container cannot hold the encoder's video, or
  * holds no video) or TORMEL_E_NOMEM, with tormel_last_error telling why as
  * tormel_open would. Callable from any thread; keeps nothing.
  */
 TORMEL_API int tormel_check_options(const char *path, const char *options);
 
-/*
- * The message of the calling thread's last failure, in English UTF-8, for
- * every function of this header and for the five FF functions of tormel.h
- * (so a host of those can ask why a call failed). "" when the last call
- * succeeded. The text is the thread's own and stays valid until that
- * thread's next call into the library.
+/**
+ * Tells why the calling thread's last call failed: every function of this
+ * header and the five FF functions of tormel.h (so a host of those can ask
+ * why a call failed) leave their message.
+ *
+ * \return the message, in English UTF-8; "" when the last call succeeded.
+ * The text is the thread's own and stays valid until that thread's next
+ * call into the library.
  */
 TORMEL_API const char *tormel_last_error(void);
 
-/* The code (TORMEL_E_...) of the calling thread's last failure; 0 when the
- * last call succeeded. */
+/** The code of the calling thread's last failure.
+ * \return TORMEL_E_...; 0 when the last call succeeded. */
 TORMEL_API int tormel_last_error_code(void);
 
-/* Levels of the log, FFmpeg's own values (AV_LOG_...): the smaller, the
+/** Levels of the log, FFmpeg's own values (AV_LOG_...): the smaller, the
  * more severe. */
 enum {
-    TORMEL_LOG_QUIET = -8,  /* nothing */
+    TORMEL_LOG_QUIET = -8,  /**< nothing */
     TORMEL_LOG_PANIC = 0,
     TORMEL_LOG_FATAL = 8,
     TORMEL_LOG_ERROR = 16,
     TORMEL_LOG_WARNING = 24,
-    TORMEL_LOG_INFO = 32,   /* x264's banner, settings line and statistics; the output's description */
+    TORMEL_LOG_INFO = 32,   /**< x264's banner, settings line and statistics; the output's description */
     TORMEL_LOG_VERBOSE = 40,
-    TORMEL_LOG_DEBUG = 48,  /* x264's line for each picture */
+    TORMEL_LOG_DEBUG = 48,  /**< x264's line for each picture */
     TORMEL_LOG_TRACE = 56
 };
 
-/* Receives one line of the log: its level (TORMEL_LOG_...), and the line in
+/** Receives one line of the log: its level (TORMEL_LOG_...), and the line in
  * FFmpeg's form ("[libx264 @ 0x55d0c2a4b5c0] using cpu capabilities: ..."),
  * NUL-terminated, without its newline, borrowed for the call only. A line
  * FFmpeg writes in parts (the output's description does) comes whole, with
  * the level of its first part. */
 typedef void (*tormel_log_callback)(void *user, int level, const char *line);
 
-/*
+/**
  * Where the messages about this interface's recordings go: the library's
  * own and FFmpeg's about the objects of those recordings (the container,
  * the file, every encoder including the parallel ones and x264 inside
  * them, the colour conversion). By default nothing is printed
  * (TORMEL_LOG_QUIET).
  *
- * level     the least severe level passed on (TORMEL_LOG_QUIET for none,
+ * \param level the least severe level passed on (TORMEL_LOG_QUIET for none,
  *           TORMEL_LOG_INFO for what the ffmpeg command prints, ...). The
  *           process-wide level of av_log_set_level does not apply to these
  *           messages, and this level applies to no other.
- * callback  receives each line at level or more severe; NULL writes the
+ * \param callback receives each line at level or more severe; NULL writes the
  *           lines on standard error instead. It is called from the thread
  *           the message comes from: the caller of tormel_open, tormel_write,
  *           tormel_finish or tormel_free, or a worker thread of a recording
  *           (an encoder's, the conversion's), several at the same time. It
  *           must not call the library (its own messages would come back).
- * user      handed to callback as it is.
+ * \param user handed to callback as it is.
  *
  * Takes effect for the messages from then on, of the recordings open and
  * of those opened later. When it returns, the callback set before is no
@@ -413,7 +443,7 @@ typedef void (*tormel_log_callback)(void *user, int level, const char *line);
  * FFmpeg's default callback again. The five FF functions of tormel.h are not
  * this interface: their recordings print as FFmpeg prints.
  *
- * Returns 0, or TORMEL_E_ARGUMENT when level is below TORMEL_LOG_QUIET or
+ * \return 0, or TORMEL_E_ARGUMENT when level is below TORMEL_LOG_QUIET or
  * above TORMEL_LOG_TRACE (nothing changed then).
  * May be called from any thread at any time.
  */

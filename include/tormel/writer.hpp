@@ -1,17 +1,18 @@
-// tormel/writer.hpp - the recorder interface for C++: a video file as an
-// object that throws tormel::Error with the library's reason.
-//
-//     tormel::Writer video("out.mp4", 640, 480, {30, 1}, "crf=20");
-//     video.write(pixels, 640 * 3, TORMEL_RGB24);   // frame numbers 0, 1, ...
-//     video.finish();                               // or let the destructor do it
-//
-// Or into memory, a pipe or any stream, the container named:
-//
-//     std::ostringstream bytes;
-//     tormel::Writer clip(bytes, true, 640, 480, {30, 1}, "format=mp4");
-//
-// Header only, over tormel/recorder.h; link with -ltormel. Threading as the
-// recorder: one Writer per thread at a time, distinct Writers at once.
+/// \file
+/// tormel/writer.hpp - the recorder interface for C++: a video file as an
+/// object that throws tormel::Error with the library's reason.
+///
+///     tormel::Writer video("out.mp4", 640, 480, {30, 1}, "crf=20");
+///     video.write(pixels, 640 * 3, TORMEL_RGB24);   // frame numbers 0, 1, ...
+///     video.finish();                               // or let the destructor do it
+///
+/// Or into memory, a pipe or any stream, the container named:
+///
+///     std::ostringstream bytes;
+///     tormel::Writer clip(bytes, true, 640, 480, {30, 1}, "format=mp4");
+///
+/// Header only, over tormel/recorder.h; link with -ltormel. Threading as the
+/// recorder: one Writer per thread at a time, distinct Writers at once.
 #ifndef TORMEL_WRITER_HPP
 #define TORMEL_WRITER_HPP
 
@@ -31,33 +32,37 @@
 
 namespace tormel {
 
-// A failed call: what() is the library's reason, code() its TORMEL_E_ code.
+/// A failed call: what() is the library's reason, code() its TORMEL_E_ code.
 class Error : public std::runtime_error {
 public:
+    /// \param Code the TORMEL_E_ code. \param Message the reason.
     Error(int Code, const std::string &Message) : std::runtime_error(Message), code_(Code) {}
+    /// \return the TORMEL_E_ code of the failure.
     int code() const noexcept { return code_; }
 
 private:
     int code_;
 };
 
-// An exact rate in pictures per second.
+/// An exact rate in pictures per second.
 struct Rate {
-    int32_t num = 0;
-    int32_t den = 1;
+    int32_t num = 0;  ///< pictures
+    int32_t den = 1;  ///< per this many seconds
 };
 
-// The options text of tormel_open built from keys and values, each value
-// escaped so that it arrives as given (':', '\\', quotes, whitespace at
-// either end):
-//
-//     tormel::OptionText options;
-//     options.set("crf", "20").set("title", "Holidays: day 1").set("creation_time", "now");
-//     tormel::Writer video("out.mkv", 640, 480, {30, 1}, options.text());
+/// The options text of tormel_open built from keys and values, each value
+/// escaped so that it arrives as given (':', '\\', quotes, whitespace at
+/// either end):
+///
+///     tormel::OptionText options;
+///     options.set("crf", "20").set("title", "Holidays: day 1").set("creation_time", "now");
+///     tormel::Writer video("out.mkv", 640, 480, {30, 1}, options.text());
 class OptionText {
 public:
-    // Adds KEY=VALUE. Throws Error (TORMEL_E_OPTION) for a key that is
-    // empty or holds '=', ':' or '\\', or a value that holds a NUL.
+    /// Adds KEY=VALUE. Throws Error (TORMEL_E_OPTION) for a key that is
+    /// empty or holds '=', ':' or '\\', or a value that holds a NUL.
+    /// \param Key the option's name. \param Value its value, as it is.
+    /// \return this object, for the next set.
     OptionText &set(const std::string &Key, const std::string &Value) {
         if (Key.empty() || Key.find_first_of("=:\\") != std::string::npos || Key.find('\0') != std::string::npos)
             throw Error(TORMEL_E_OPTION,
@@ -79,22 +84,24 @@ public:
         return *this;
     }
 
-    // The text for tormel_open and the Writer; "" when nothing was set.
+    /// \return the text for tormel_open and the Writer; "" when nothing was set.
     const std::string &text() const noexcept { return text_; }
 
 private:
     std::string text_;
 };
 
-// A std::ostream as a tormel_sink: its bytes written there, seeking with
-// seekp when Seekable. The stream must live as long as the recording.
+/// A std::ostream as a tormel_sink: its bytes written there, seeking with
+/// seekp when Seekable. The stream must live as long as the recording.
 class StreamSink {
 public:
+    /// \param Out the stream the bytes go to. \param Seekable whether the
+    /// sink may seek in it (seekp).
     StreamSink(std::ostream &Out, bool Seekable) : out_(Out), seekable_(Seekable) {}
     StreamSink(const StreamSink &) = delete;
     StreamSink &operator=(const StreamSink &) = delete;
 
-    // The sink for tormel_open_sink; its user data is this object.
+    /// \return the sink for tormel_open_sink; its user data is this object.
     tormel_sink sink() {
         tormel_sink s = {};
         s.write = Write;
@@ -123,57 +130,72 @@ private:
     bool seekable_;
 };
 
+/// One recording: a video file, or a stream of its bytes, being written.
 class Writer {
 public:
-    // Opens the file (see tormel_open and its options). Throws Error.
+    /// Opens the file (see tormel_open and its options). Throws Error.
+    /// \param Path the file's UTF-8 name. \param Width,Height the pictures' size.
+    /// \param PicturesPerSecond the exact rate. \param Options as for tormel_open.
     Writer(const std::string &Path, int32_t Width, int32_t Height, Rate PicturesPerSecond,
            const std::string &Options = "")
         : width_(Width), height_(Height) {
         Check(tormel_open(&recorder_, Path.c_str(), Width, Height, PicturesPerSecond.num, PicturesPerSecond.den,
                           Options.c_str()));
     }
-    // The same with a rate fitted as a number (see tormel_open_fps).
+    /// The same with a rate fitted as a number (see tormel_open_fps).
+    /// \param Path,Width,Height,Options as above. \param PicturesPerSecond the rate.
     Writer(const std::string &Path, int32_t Width, int32_t Height, double PicturesPerSecond,
            const std::string &Options = "")
         : width_(Width), height_(Height) {
         Check(tormel_open_fps(&recorder_, Path.c_str(), Width, Height, PicturesPerSecond, Options.c_str()));
     }
 
-    // Opens a recording whose bytes go to Sink (see tormel_open_sink):
-    // Options must name the container (format=NAME). Sink's user data must
-    // live until finish() or the destructor. Throws Error.
+    /// Opens a recording whose bytes go to Sink (see tormel_open_sink):
+    /// Options must name the container (format=NAME). Sink's user data must
+    /// live until finish() or the destructor. Throws Error.
+    /// \param Sink where the bytes go. \param Width,Height the pictures' size.
+    /// \param PicturesPerSecond the exact rate. \param Options as for tormel_open_sink.
     Writer(const tormel_sink &Sink, int32_t Width, int32_t Height, Rate PicturesPerSecond,
            const std::string &Options)
         : width_(Width), height_(Height) {
         Check(tormel_open_sink(&recorder_, &Sink, Width, Height, PicturesPerSecond.num, PicturesPerSecond.den,
                                Options.c_str()));
     }
+    /// The same with a rate fitted as a number (see tormel_open_sink_fps).
+    /// \param Sink,Width,Height,Options as above. \param PicturesPerSecond the rate.
     Writer(const tormel_sink &Sink, int32_t Width, int32_t Height, double PicturesPerSecond,
            const std::string &Options)
         : width_(Width), height_(Height) {
         Check(tormel_open_sink_fps(&recorder_, &Sink, Width, Height, PicturesPerSecond, Options.c_str()));
     }
 
-    // Opens a recording written into Out (a std::ostringstream, a
-    // std::ofstream, std::cout), through seekp when Seekable; without it a
-    // sink without seek's rules hold (see tormel_open_sink). Out must live
-    // until finish() or the destructor; a failure of Out fails the write
-    // with TORMEL_E_IO. Throws Error.
+    /// Opens a recording written into Out (a std::ostringstream, a
+    /// std::ofstream, std::cout), through seekp when Seekable; without it a
+    /// sink without seek's rules hold (see tormel_open_sink). Out must live
+    /// until finish() or the destructor; a failure of Out fails the write
+    /// with TORMEL_E_IO. Throws Error.
+    /// \param Out the stream. \param Seekable whether seekp may move in it.
+    /// \param Width,Height the pictures' size. \param PicturesPerSecond a Rate
+    /// or a number. \param Options as for tormel_open_sink.
     template <typename R>
     Writer(std::ostream &Out, bool Seekable, int32_t Width, int32_t Height, R PicturesPerSecond,
            const std::string &Options)
         : Writer(Opening(new StreamSink(Out, Seekable)), Width, Height, PicturesPerSecond, Options) {}
 
-    // Finishes the file if finish() was not called; a failure then is lost.
+    /// Finishes the file if finish() was not called; a failure then is lost.
     ~Writer() { tormel_free(recorder_); }
 
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
+    /// Takes Other's recording; Other is left without one.
+    /// \param Other the Writer given up.
     Writer(Writer &&Other) noexcept
         : recorder_(std::exchange(Other.recorder_, nullptr)),
           width_(Other.width_),
           height_(Other.height_),
           stream_(std::move(Other.stream_)) {}
+    /// Finishes this Writer's recording, then takes Other's.
+    /// \param Other the Writer given up. \return this Writer.
     Writer &operator=(Writer &&Other) noexcept {
         if (this != &Other) {
             tormel_free(recorder_);  // before its stream goes
@@ -185,26 +207,29 @@ public:
         return *this;
     }
 
-    // Records one picture of the recording's size (see tormel_write); the
-    // next frame number unless one is given. Throws Error; after an error
-    // other than TORMEL_E_PICTURE and TORMEL_E_ARGUMENT the file is finished
-    // and the Writer closed.
+    /// Records one picture of the recording's size (see tormel_write); the
+    /// next frame number unless one is given. Throws Error; after an error
+    /// other than TORMEL_E_PICTURE and TORMEL_E_ARGUMENT the file is finished
+    /// and the Writer closed.
+    /// \param Pixels,Stride,Format,Frame as for tormel_write.
     void write(const void *Pixels, std::ptrdiff_t Stride, tormel_pixel_format Format,
                int64_t Frame = TORMEL_NEXT_FRAME) {
         Check(tormel_write(recorder_, Pixels, Stride, Format, width_, height_, Frame));
     }
 
-    // As write, with the picture's size given, so that a picture of another
-    // size is refused with both sizes named.
+    /// As write, with the picture's size given, so that a picture of another
+    /// size is refused with both sizes named.
+    /// \param Pixels,Stride,Format,Width,Height,Frame as for tormel_write.
     void write(const void *Pixels, std::ptrdiff_t Stride, tormel_pixel_format Format, int32_t Width,
                int32_t Height, int64_t Frame = TORMEL_NEXT_FRAME) {
         Check(tormel_write(recorder_, Pixels, Stride, Format, Width, Height, Frame));
     }
 
-    // Finishes the file and reports a failure of the drain or the trailer.
+    /// Finishes the file and reports a failure of the drain or the trailer.
     void finish() { Check(tormel_finish(recorder_)); }
 
-    // What the recording chose: container, encoder, rate, size, pictures.
+    /// \return what the recording chose: container, encoder, rate, size,
+    /// pictures (see tormel_get_info).
     tormel_info info() const {
         tormel_info i = {};
         Check(tormel_get_info(recorder_, &i));
@@ -212,7 +237,7 @@ public:
     }
 
 private:
-    // A stream's sink, owned by the Writer being made.
+    /// A stream's sink, owned by the Writer being made.
     struct Opening {
         explicit Opening(StreamSink *S) : stream(S) {}
         std::unique_ptr<StreamSink> stream;
@@ -232,18 +257,19 @@ private:
     std::unique_ptr<StreamSink> stream_;   // the sink of a recording into a std::ostream
 };
 
-// Receives one line of the recordings' log: its level (TORMEL_LOG_...) and
-// the line without its newline, borrowed for the call.
+/// Receives one line of the recordings' log: its level (TORMEL_LOG_...) and
+/// the line without its newline, borrowed for the call.
 using LogSink = std::function<void(int Level, const char *Line)>;
 
-// Where the messages about the recordings of this interface go (see
-// tormel_set_log): each line at Level (TORMEL_LOG_...) or more severe to
-// Sink, called from whichever thread the message comes from, several at
-// once; an empty Sink writes the lines on standard error. Nothing is
-// printed until it is called. Sink is kept until the next call, which
-// releases it once no call of it is under way. Sink must not call setLog.
-// Throws Error (TORMEL_E_ARGUMENT) for a level out of range, with the
-// setting unchanged.
+/// Where the messages about the recordings of this interface go (see
+/// tormel_set_log): each line at Level (TORMEL_LOG_...) or more severe to
+/// Sink, called from whichever thread the message comes from, several at
+/// once; an empty Sink writes the lines on standard error. Nothing is
+/// printed until it is called. Sink is kept until the next call, which
+/// releases it once no call of it is under way. Sink must not call setLog.
+/// Throws Error (TORMEL_E_ARGUMENT) for a level out of range, with the
+/// setting unchanged.
+/// \param Level the least severe level passed on. \param Sink receives the lines.
 inline void setLog(int Level, LogSink Sink = nullptr) {
     struct Kept {
         std::mutex lock;  // one change at a time
