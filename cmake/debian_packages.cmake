@@ -38,17 +38,11 @@ execute_process(COMMAND gzip -9nf ${_tormel_deb_doc}/changelog.Debian RESULT_VAR
 if(NOT _tormel_gzip EQUAL 0)
   message(FATAL_ERROR "gzip failed on the Debian changelog")
 endif()
-# The licence's text without its title and copyright line, which the
-# copyright file has fields for.
+# The copyright file: the project's licence as it is, after a line saying
+# where the package comes from.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE _tormel_license)
-string(REGEX REPLACE "^.*\nCopyright[^\n]*\n[\n]*" "" _tormel_license "${_tormel_license}")
-string(STRIP "${_tormel_license}" _tormel_license)
-string(REPLACE "\n\n" "\n.\n" _tormel_license "${_tormel_license}")
-string(REPLACE "\n" "\n " _tormel_license "${_tormel_license}")
 file(WRITE ${_tormel_deb_doc}/copyright
-  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
-  "Upstream-Name: Tormel\n\n"
-  "Files: *\nCopyright: (c) The Tormel authors\nLicense: Expat\n ${_tormel_license}\n")
+  "This package was built from the Tormel source tree, version ${PROJECT_VERSION}.\n\n${_tormel_license}")
 foreach(_component IN LISTS _tormel_deb_components)
   list(FIND _tormel_deb_names ${_component} _i)
   math(EXPR _i "${_i} + 1")
