@@ -6,6 +6,8 @@
 #  - the library is in the loader's cache after the install;
 #  - `tormel demo` records;
 #  - python3 records a numpy clip with the package;
+#  - the package installed with pip into a venv (offline, from the source
+#    tree) finds the packaged library and records;
 #  - the C example of the README (examples/record_rgb.c) builds with
 #    pkg-config and runs.
 # The recordings are read back on this machine (ffprobe, ffmpeg): their
@@ -86,6 +88,8 @@ cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true   # for apt i
 mkdir -p "$root/tmp/debs" "$root/tmp/example" "$root/tmp/out"
 cp "${debs[@]}" "$root/tmp/debs/"
 cp "$here/examples/record_rgb.c" "$root/tmp/example/"
+(cd "$here" && git ls-files -z python/tormel python/setup.py python/setup.cfg python/README.md |
+   tar --null -T - -cf -) | tar -xf - -C "$root/tmp"
 
 # Runs a shell command in the chroot, with a clean environment.
 inside() {
@@ -93,8 +97,9 @@ inside() {
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin bash -euo pipefail -c "$1"
 }
 
-say "apt-get install ./*.deb (and a C compiler with pkg-config for the example)"
-quietly inside "apt-get update -qq && apt-get install -y -qq --no-install-recommends /tmp/debs/*.deb gcc libc6-dev pkg-config"
+say "apt-get install ./*.deb (and a C compiler with pkg-config for the example, venv for pip)"
+quietly inside "apt-get update -qq && apt-get install -y -qq --no-install-recommends /tmp/debs/*.deb \
+  gcc libc6-dev pkg-config python3-venv python3-setuptools python3-wheel"
 inside "ldconfig -p | grep -q 'libtormel.so.7 '" || fail "libtormel.so.7 is not in the loader's cache"
 for f in /usr/share/man/man1/tormel.1.gz /usr/share/bash-completion/completions/tormel \
          /usr/include/tormel/recorder.h /usr/lib/python3/dist-packages/tormel/__init__.py; do
@@ -108,6 +113,14 @@ import numpy as np, tormel
 with tormel.Writer(\"/tmp/out/numpy.mkv\", fps=10) as w:
     for n in range(4):
         w.write(np.full((48, 64, 3), 20 + 60 * n, np.uint8))
+'"
+quietly inside "python3 -m venv --system-site-packages /tmp/venv && /tmp/venv/bin/pip install --no-index /tmp/python"
+inside "cd /tmp && /tmp/venv/bin/python -c '
+import numpy as np, tormel
+assert tormel.__file__.startswith(\"/tmp/venv/\"), tormel.__file__
+with tormel.Writer(\"/tmp/out/venv.mkv\", fps=10) as w:
+    for n in range(4):
+        w.write(np.full((48, 64, 3), 200 - 60 * n, np.uint8))
 '"
 inside "cd /tmp/example && gcc -o record_rgb record_rgb.c \$(pkg-config --cflags --libs tormel) && ./record_rgb /tmp/out/rgb.mp4" \
   >"$work/rgb.out" || fail "the C example: $(cat "$work/rgb.out")"
@@ -124,13 +137,20 @@ pixels() { ffmpeg -v error -i "$1" -f rawvideo -pix_fmt "$2" - | od -An -tu1 -v;
 LD_LIBRARY_PATH=$build/src "$build/tools/tormel" demo "$work/demo.avi" --raw --seconds 1 --size 64x48 --fps 10 --quiet
 cmp -s <(pixels "$out/demo.avi" yuv420p) <(pixels "$work/demo.avi" yuv420p) || fail "demo pictures differ from this machine's"
 
-# Four grey pictures, 20, 80, 140, 200, within 2 after the encoder.
-[ "$(times "$out/numpy.mkv")" = "0.000000 0.100000 0.200000 0.300000 " ] || fail "numpy times: $(times "$out/numpy.mkv")"
-pixels "$out/numpy.mkv" gray | awk -v size=$((64 * 48)) '
-  { for (i = 1; i <= NF; i++) { want = 20 + 60 * int(n / size); d = $i - want;
-      if (d > 2 || d < -2) { printf "picture %d, pixel %d: %d, not %d\n", n / size, n % size, $i, want; bad = 1; exit 1 }
-      n++ } }
-  END { if (!bad && n != 4 * size) { printf "%d pixels, not %d\n", n, 4 * size; exit 1 } }' || fail "numpy pixels"
+# Four grey pictures, 20, 80, 140, 200 from the package, 200, 140, 80, 20
+# from the venv's, within 2 after the encoder.
+greys() {
+  pixels "$1" gray | awk -v size=$((64 * 48)) -v first="$2" -v step="$3" '
+    { for (i = 1; i <= NF; i++) { want = first + step * int(n / size); d = $i - want;
+        if (d > 2 || d < -2) { printf "picture %d, pixel %d: %d, not %d\n", n / size, n % size, $i, want; bad = 1; exit 1 }
+        n++ } }
+    END { if (!bad && n != 4 * size) { printf "%d pixels, not %d\n", n, 4 * size; exit 1 } }'
+}
+for clip in numpy venv; do
+  [ "$(times "$out/$clip.mkv")" = "0.000000 0.100000 0.200000 0.300000 " ] || fail "$clip times: $(times "$out/$clip.mkv")"
+done
+greys "$out/numpy.mkv" 20 60 || fail "numpy pixels"
+greys "$out/venv.mkv" 200 -60 || fail "the venv's pixels"
 
 # The example's 90 pictures at 30/s: red x + n, green y, blue 128; its
 # first picture within 3 on average after the encoder.
