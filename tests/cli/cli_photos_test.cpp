@@ -192,6 +192,28 @@ TEST_F(CliTest, SizeScalesEveryPictureToFit) {
     }
 }
 
+// --size and the option size= are the library's one fitting: for a 102x480
+// picture both give 100x470 (the height 470.6 to the nearest even).
+TEST_F(CliTest, SizeGivesWhatTheSizeOptionGives) {
+    Image("tall.png", 102, 480, Green);
+    const struct {
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {{"encode", "--raw", "-q", "--size", "100", "-o", "a.avi", "tall.png"}, "a.avi"},
+        {{"encode", "--raw", "-q", "-O", "size=100", "-o", "b.avi", "tall.png"}, "b.avi"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.output);
+        const RunResult r = Run(c.args);
+        ASSERT_EQ(0, r.status) << r.err;
+        const VideoInfo v = Video(c.output, 1, 100, 470);
+        if (v.pictures.size() == 1) {
+            EXPECT_TRUE(Near(PixelAt(v, 0, 50, 235), Green));
+        }
+    }
+}
+
 TEST_F(CliTest, DashReadsNamesFromStandardInput) {
     Folder("pics");
     Image("pics/1.png", 64, 48, Red);
