@@ -15,7 +15,7 @@ def time_base(value):
     if isinstance(value, str):
         try:
             value = Fraction(value)
-        except ValueError:
+        except (ValueError, ZeroDivisionError):
             raise ValueError(f"time_base {value!r}: a fraction of a second such as '1/1000' is needed") from None
     if isinstance(value, bool) or not isinstance(value, numbers.Rational):
         raise TypeError(f"time_base {value!r}: a fractions.Fraction, an int or 'N/D' is needed "
