@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec_config.h"
+
 namespace tormel {
 
 namespace {
@@ -15,7 +17,7 @@ std::string Unit(AVRational R) { return (R.num == 1 ? "1/" + std::to_string(R.de
 }  // namespace
 
 std::string TimeBaseCodecProblem(const AVCodec *Codec, AVRational TimeBase) {
-    if (!Codec->supported_framerates) return "";
+    if (!SupportedFramerates(Codec)) return "";
     return std::string(Codec->name) + " codes one picture per period of a rate from its list, not times: it takes "
            "no time_base=" + Fraction(TimeBase) + " (use another encoder, or give picture numbers without time_base)";
 }
