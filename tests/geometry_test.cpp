@@ -252,7 +252,6 @@ TEST(TimeBase, IrregularTimesReadBackWithinOneUnit) {
         {"Webm", "c.webm", "time_base=1/1000", 1000, ms},
         {"Mov", "d.mov", "time_base=1/1000", 1000, ms},
         {"MpegTs", "e.ts", "time_base=1/1000:codec=libx264", 1000, ms},
-        {"Mp4InParallel", "f.mp4", "time_base=1/1000:g=2:encoders=2", 1000, ms},
         {"MpegTsAt90kHz", "g.ts", "time_base=1/90000:codec=libx264", 90000, {0, 2999, 6300, 9000, 90000}},
         {"AviAtItsRate", "h.avi", "time_base=1/30", 30, {0, 1, 2, 3, 30, TORMEL_NEXT_FRAME}},
         {"GifInHundredths", "i.gif", "time_base=1/100", 100, {0, 3, 7, 10, 100, TORMEL_NEXT_FRAME}},
@@ -284,6 +283,32 @@ TEST(TimeBase, IrregularTimesReadBackWithinOneUnit) {
                         v.pictures[i].pts * av_q2d(v.time_base) - first, unit * 1.001)
                 << "picture " << i;
     }
+}
+
+// Parallel encoders code runs of pictures apart: each keeps its pictures'
+// own times.
+TEST(TimeBase, ParallelEncodersKeepEveryTime) {
+    TempDir dir;
+    const std::string path = dir.file("p.mp4");
+    RecorderPtr r;
+    ASSERT_EQ(TORMEL_OK, tormel_open(Into(r), path.c_str(), 320, 240, 30, 1, "time_base=1/1000:g=10:encoders=3"))
+        << tormel_last_error();
+    tormel_info info;
+    ASSERT_EQ(TORMEL_OK, tormel_get_info(r.get(), &info));
+    ASSERT_GT(info.encoders, 1) << tormel_get_notes(r.get());
+    std::vector<int64_t> times;
+    for (int i = 0; i < 40; ++i) times.push_back(i * 33 + (i % 3) * 5);
+    for (int64_t t : times) {
+        const std::vector<uint8_t> picture(320 * 240 * 3, static_cast<uint8_t>(t * 7));
+        ASSERT_EQ(TORMEL_OK, tormel_write(r.get(), picture.data(), 320 * 3, TORMEL_BGR24, 320, 240, t))
+            << tormel_last_error();
+    }
+    ASSERT_EQ(TORMEL_OK, tormel_finish(r.get())) << tormel_last_error();
+    const VideoInfo v = ReadVideo(path, false);
+    ASSERT_EQ(times.size(), v.pictures.size());
+    for (size_t i = 0; i < times.size(); ++i)
+        EXPECT_NEAR(times[i] / 1000.0, (v.pictures[i].pts - v.pictures[0].pts) * av_q2d(v.time_base), 0.001)
+            << "picture " << i;
 }
 
 TEST(TimeBase, ContainersAndEncodersThatCannotKeepTimesRefuseAtTheOpen) {
