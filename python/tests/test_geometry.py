@@ -66,6 +66,25 @@ class OddSizes(TempDir):
         w.close()
 
 
+class FitSize(TempDir):
+    def test_the_size_option_gives_the_same_size(self):
+        # imageio-like hosts that scale their own pictures ask the library.
+        for picture, width, height, expected in (((102, 480), 100, 0, (100, 470)), ((64, 48), 33, 0, (33, 24)),
+                                                 ((64, 48), 65, 49, (65, 49))):
+            with self.subTest(picture=picture, width=width, height=height):
+                self.assertEqual(tormel.fit_size(picture, width, height), expected)
+                path = self.path("s.mkv")
+                size = f"{width}x{height}" if height else str(width)
+                with tormel.Writer(path, codec="ffv1", size=size) as w:
+                    w.write(np.zeros((picture[1], picture[0], 3), np.uint8))
+                    self.assertEqual((w.info.width, w.info.height), expected)
+        for width, error in ((0, tormel.ArgumentError), (70000, tormel.ArgumentError), (2**40, tormel.ArgumentError),
+                             (1.5, TypeError)):
+            with self.subTest(width=width):
+                with self.assertRaises(error):
+                    tormel.fit_size((64, 48), width)
+
+
 class Times(TempDir):
     def test_times_in_seconds_read_back_within_one_unit(self):
         # PyAV-like free times: floats and Fractions, at a millisecond and
