@@ -182,18 +182,17 @@ class Writer:
         if (width | height) & 1 and self._pad is False:
             raise FrameError(f"the picture is {width}x{height}: with pad=False a video needs an even width and "
                              "height; pass pad=True to repeat the last column or row, or crop the pictures")
-        encoded = (width, height)  # the library pads where the encoder needs it
         recorder = ctypes.c_void_p()
         log.follow_logger(self._lib)
         number, denominator = self._rate
         if self._sink:
-            rc = self._sink.open(self._lib, ctypes.byref(recorder), encoded[0], encoded[1], self._rate,
+            rc = self._sink.open(self._lib, ctypes.byref(recorder), width, height, self._rate,
                                  self._options)
         elif denominator is None:
-            rc = self._lib.tormel_open_fps(ctypes.byref(recorder), self._path, encoded[0], encoded[1],
+            rc = self._lib.tormel_open_fps(ctypes.byref(recorder), self._path, width, height,
                                            number, self._options)
         else:
-            rc = self._lib.tormel_open(ctypes.byref(recorder), self._path, encoded[0], encoded[1],
+            rc = self._lib.tormel_open(ctypes.byref(recorder), self._path, width, height,
                                        number, denominator, self._options)
         if rc != 0:
             code, message = L.last_error(self._lib)
