@@ -17,14 +17,6 @@ namespace {
 
 std::string SizeText(int32_t Width, int32_t Height) { return std::to_string(Width) + "x" + std::to_string(Height); }
 
-// The height for Width that keeps the aspect of InWidth x InHeight, made
-// even (at least 2).
-int32_t HeightFor(int32_t Width, int32_t InWidth, int32_t InHeight) {
-    const int64_t h = (int64_t{Width} * InHeight + InWidth / 2) / InWidth;
-    const int64_t even = std::max<int64_t>(2, (h + 1) / 2 * 2);
-    return static_cast<int32_t>(std::min<int64_t>(even, INT32_MAX - 1));
-}
-
 }  // namespace
 
 int RunEncode(const Options &O) {
@@ -67,15 +59,18 @@ int RunEncode(const Options &O) {
         return StatusFailed;
     }
     const int32_t firstWidth = picture.width(), firstHeight = picture.height();
-    int32_t width = EvenSize(firstWidth), height = EvenSize(firstHeight);
+    int32_t width = firstWidth, height = firstHeight;
     const bool sized = O.fitWidth > 0;
     if (sized) {
-        width = O.fitWidth;
-        height = O.fitHeight > 0 ? O.fitHeight : HeightFor(O.fitWidth, firstWidth, firstHeight);
-    } else if (width != firstWidth || height != firstHeight) {
-        PrintNotice(files[first] + " is " + SizeText(firstWidth, firstHeight) + ", an odd size: the video is " +
-                    SizeText(width, height) + ", the last " +
-                    (width != firstWidth ? height != firstHeight ? "column and row" : "column" : "row") + " repeated");
+        // The library's size for --size, as its option size= gives it.
+        try {
+            const tormel::Size fitted = tormel::fitSize(firstWidth, firstHeight, O.fitWidth, O.fitHeight);
+            width = fitted.width;
+            height = fitted.height;
+        } catch (const tormel::Error &e) {
+            PrintError(std::string("--size: ") + e.what());
+            return StatusFailed;
+        }
     }
 
     // With --size the command fits every picture into the video's size
@@ -83,6 +78,13 @@ int RunEncode(const Options &O) {
     // another size is then scaled once, straight into the video's size.
     VideoFile video;
     if (!OpenVideo(video, O, width, height)) return Interrupted() ? InterruptStatus() : StatusFailed;
+    // An odd size the encoder cannot code is padded by the library.
+    const tormel_info coded = video.info();
+    if (coded.width != width || coded.height != height)
+        PrintNotice(std::string(sized ? "the size " : files[first] + " is ") + SizeText(width, height) +
+                    ", an odd size: the video is " + SizeText(coded.width, coded.height) + ", the last " +
+                    (coded.width != width ? coded.height != height ? "column and row" : "column" : "row") +
+                    " repeated");
 
     ProgressBar bar(static_cast<int64_t>(files.size()), O.quiet);
     PictureFitter fitter;
@@ -100,9 +102,7 @@ int RunEncode(const Options &O) {
             ++skipped;
             continue;
         }
-        if (!sized && picture.width() == firstWidth && picture.height() == firstHeight) {
-            if (firstWidth != width || firstHeight != height) picture = MakeEven(picture);
-        } else if (picture.width() != width || picture.height() != height) {
+        if (picture.width() != width || picture.height() != height) {
             if (!sized && !toldOtherSize) {
                 bar.Clear();
                 PrintNotice(files[i] + " is " + SizeText(picture.width(), picture.height()) + ", not " +

@@ -1,40 +1,18 @@
-// Even sizes by repetition, other sizes by scaling with black borders.
+// Other sizes by scaling with black borders, where the library places them.
 #include "picture_fit.h"
 
-#include <algorithm>
-#include <cstring>
+#include "tormel/writer.hpp"
 
 namespace tormel_cli {
 
-int32_t EvenSize(int32_t Size) { return Size % 2 == 0 ? Size : Size + 1; }
-
-tormel::Bitmap MakeEven(const tormel::Bitmap &In) {
-    const int32_t w = In.width(), h = In.height();
-    tormel::Bitmap out(EvenSize(w), EvenSize(h), 24);
-    if (w == 0 || h == 0) return out;
-    for (int32_t y = 0; y < out.height(); ++y) {
-        const uint8_t *src = In.row(std::min(y, h - 1));
-        uint8_t *dst = out.row(y);
-        std::memcpy(dst, src, In.stride());
-        if (out.width() != w) std::memcpy(dst + In.stride(), src + In.stride() - 3, 3);
-    }
-    return out;
-}
-
 FitArea FitInto(int32_t InWidth, int32_t InHeight, int32_t Width, int32_t Height) {
-    FitArea a;
-    // Compare the aspects as InWidth / InHeight <= Width / Height, in 64 bits.
-    const int64_t iw = InWidth, ih = InHeight, w = Width, h = Height;
-    if (iw * h <= w * ih) {  // as tall as the frame, bars left and right
-        a.height = Height;
-        a.width = static_cast<int32_t>(std::clamp<int64_t>((iw * h * 2 + ih) / (ih * 2), 1, w));
-    } else {  // as wide as the frame, bars above and below
-        a.width = Width;
-        a.height = static_cast<int32_t>(std::clamp<int64_t>((ih * w * 2 + iw) / (iw * 2), 1, h));
-    }
-    a.x = (Width - a.width) / 2;
-    a.y = (Height - a.height) / 2;
-    return a;
+    const tormel_area a = tormel::fitArea(InWidth, InHeight, Width, Height);
+    FitArea out;
+    out.x = a.x;
+    out.y = a.y;
+    out.width = a.width;
+    out.height = a.height;
+    return out;
 }
 
 bool PictureFitter::Fit(const tormel::Bitmap &In, int32_t Width, int32_t Height, tormel::Bitmap &Out) {

@@ -9,15 +9,9 @@
 
 namespace tormel_cli {
 
-// The next even size: Size itself when even, Size + 1 when odd.
-int32_t EvenSize(int32_t Size);
-
-// A copy of a 24-bit picture at even width and height: an odd width gets its
-// last column repeated, an odd height its last row.
-tormel::Bitmap MakeEven(const tormel::Bitmap &In);
-
 // The area a picture of InWidth x InHeight takes when scaled to fit Width x
-// Height with its aspect kept, centred.
+// Height with its aspect kept, centred: the library's (tormel_fit_area).
+// All sizes positive.
 struct FitArea {
     int32_t x = 0, y = 0, width = 0, height = 0;
 };

@@ -77,8 +77,12 @@ typedef struct tormel_recorder tormel_recorder;
  *           failure. The caller releases it with tormel_free.
  * \param path NUL-terminated UTF-8 path of a local file. A name such as
  *           "pipe:1" or "tcp://host/x.mp4" is an ordinary file name.
- * \param width,height size of the pictures handed to tormel_write: positive and
- *           even (the encoded size is set by the "size" option).
+ * \param width,height size of the pictures handed to tormel_write: positive.
+ *           An odd size is coded as it is where the encoder and its pixel
+ *           format take it (MJPEG, FFV1, PNG, raw video, MPEG-4, VP8, VP9,
+ *           AV1, and any encoder in a pixel format without subsampled
+ *           chroma, 4:4:4 or RGB), else padded to even (see the option
+ *           pad). The encoded size is set by the "size" option.
  * \param rate_num,rate_den the exact rate in pictures per second, both positive.
  *           An encoder with a fixed list of rates gets the nearest listed
  *           rate (unless "fit_rate=0").
@@ -87,9 +91,35 @@ typedef struct tormel_recorder tormel_recorder;
  *           entries (":crf=20::g=6:") are skipped. The library's own keys:
  *             codec=NAME     encoder by name (libx264, mpeg4, rawvideo, ...)
  *             format=NAME    container by name instead of the extension
- *             size=WxH       encoded size; pictures are scaled into it with
- *                            their aspect kept, centred on black; size=W
- *                            keeps the aspect (height rounded to even)
+ *             size=WxH       encoded size (1 to 65536 each); pictures are
+ *                            scaled into it with their aspect kept, centred
+ *                            on black; size=W keeps the aspect (height
+ *                            rounded to even), as tormel_fit_size gives
+ *             pad=auto|1|0   an odd width or height: auto (the default)
+ *                            codes it as it is where the encoder and its
+ *                            pixel format take it, else pads it to even by
+ *                            repeating the last column or row; 1 pads every
+ *                            odd size; 0 refuses an odd size of the
+ *                            pictures (TORMEL_E_ARGUMENT) or of size=
+ *                            (TORMEL_E_OPTION). A padding is a line of
+ *                            tormel_get_notes ("size: 65x49 padded to
+ *                            66x50, ..."), and tormel_info gives the
+ *                            padded size. Players show the padded size.
+ *             time_base=N/D  the frame numbers of tormel_write are times in
+ *                            units of N/D seconds (both 1 to 2^31 - 1),
+ *                            increasing, spaced as the host likes (variable
+ *                            rates: 0, 33, 70, 100, 1000 at 1/1000); the rate
+ *                            given is the stream's nominal rate for players,
+ *                            and the duration of the last picture. Refused
+ *                            at the open (TORMEL_E_UNSUPPORTED, with the
+ *                            reason) for an encoder with a fixed list of
+ *                            rates (MPEG-1/2), for a container that stores
+ *                            no times, for AVI at a unit finer than one
+ *                            picture at the rate (AVI's only timing is its
+ *                            rate), and for a container whose own unit is
+ *                            coarser than N/D (GIF's 1/100 s, Matroska's
+ *                            1/1000 s at 1/90000). A line of tormel_get_notes
+ *                            states it.
  *             fit_rate=0|1   0: fail when the encoder cannot take the rate
  *                            exactly instead of fitting it (default 1)
  *             encoders=K     parallel encoders for closed-GOP encoders
@@ -265,7 +295,10 @@ TORMEL_API int tormel_open_sink_fps(tormel_recorder **recorder, const tormel_sin
  * \param width,height the picture's size: the size given to tormel_open.
  * \param frame the picture's number, its time in pictures from the start; it
  *           must be greater than the last one; TORMEL_NEXT_FRAME for the
- *           number after the last (0 for the first picture).
+ *           number after the last (0 for the first picture). With the
+ *           option time_base, the picture's time in that unit, greater than
+ *           the last; TORMEL_NEXT_FRAME then is one picture at the rate
+ *           after the last (0 first). Either way within the 32-bit range.
  *
  * \return 0 when the picture was accepted.
  * TORMEL_E_ARGUMENT or TORMEL_E_PICTURE: refused (NULL pixels, a stride too
@@ -369,6 +402,54 @@ TORMEL_API const char *tormel_get_notes(const tormel_recorder *recorder);
  * tormel_open would. Callable from any thread; keeps nothing.
  */
 TORMEL_API int tormel_check_options(const char *path, const char *options);
+
+/**
+ * The encoded size that the option size=WIDTH (height 0) or
+ * size=WIDTHxHEIGHT gives for pictures of in_width x in_height, for a host
+ * that sizes its pictures itself and wants the library's sizes (the tormel
+ * command's --size, the Python package).
+ *
+ * An odd size is allowed: a recording codes it as it is where the encoder
+ * and its pixel format take it, else padded (see the option pad).
+ *
+ * \param in_width,in_height the pictures' size, both positive.
+ * \param width the width asked for, 1 to 65536.
+ * \param height the height asked for, 1 to 65536; or 0 for the height that
+ *           keeps the pictures' aspect at that width, rounded to the nearest
+ *           even number (at least 2): 100 for 102x480 pictures gives 100x470.
+ * \param out_width,out_height receive the size; unchanged on failure.
+ * \return 0, or TORMEL_E_ARGUMENT (a size out of range, a height for the
+ * aspect above 65536, an output NULL) with the reason in tormel_last_error.
+ * Callable from any thread; keeps nothing.
+ */
+TORMEL_API int tormel_fit_size(int32_t in_width, int32_t in_height, int32_t width, int32_t height,
+                               int32_t *out_width, int32_t *out_height);
+
+/** A rectangle inside a picture: its top-left corner and size, in pixels. */
+typedef struct tormel_area {
+    int32_t x;      /**< left column */
+    int32_t y;      /**< top row */
+    int32_t width;  /**< width in pixels */
+    int32_t height; /**< height in pixels */
+} tormel_area;
+
+/**
+ * Where a picture of in_width x in_height lies when it is scaled into a
+ * picture of width x height with its aspect kept and centred, as the option
+ * size scales pictures (for RGB; a subsampled encoder's format rounds to its
+ * chroma units): the side that fills the picture at its full length, the
+ * other rounded to the nearest pixel (at least 1), the corner at half of the
+ * space left, rounded down. The rest is for the host to fill (black, for
+ * the library).
+ *
+ * \param in_width,in_height the picture's size, positive.
+ * \param width,height the size it is scaled into, positive.
+ * \param area receives the rectangle, unchanged on failure.
+ * \return 0, or TORMEL_E_ARGUMENT (a size not positive, area NULL).
+ * Callable from any thread; keeps nothing.
+ */
+TORMEL_API int tormel_fit_area(int32_t in_width, int32_t in_height, int32_t width, int32_t height,
+                               tormel_area *area);
 
 /**
  * Tells why the calling thread's last call failed: every function of this

@@ -208,7 +208,8 @@ public:
     }
 
     /// Records one picture of the recording's size (see tormel_write); the
-    /// next frame number unless one is given. Throws Error; after an error
+    /// next frame number unless one is given (with the option time_base,
+    /// Frame is the picture's time in that unit). Throws Error; after an error
     /// other than TORMEL_E_PICTURE and TORMEL_E_ARGUMENT the file is finished
     /// and the Writer closed.
     /// \param Pixels,Stride,Format,Frame as for tormel_write.
@@ -256,6 +257,37 @@ private:
     int32_t width_ = 0, height_ = 0;       // the pictures' size
     std::unique_ptr<StreamSink> stream_;   // the sink of a recording into a std::ostream
 };
+
+/// A picture's width and height.
+struct Size {
+    int32_t width = 0;  ///< width in pixels
+    int32_t height = 0; ///< height in pixels
+};
+
+/// The encoded size that the option size=Width (Height 0) or
+/// size=WidthxHeight gives for pictures of InWidth x InHeight (see
+/// tormel_fit_size): Height 0 keeps their aspect, rounded to even. Throws
+/// Error (TORMEL_E_ARGUMENT) for a size out of range.
+/// \param InWidth,InHeight the pictures' size. \param Width,Height the size asked for.
+/// \return the encoded size.
+inline Size fitSize(int32_t InWidth, int32_t InHeight, int32_t Width, int32_t Height = 0) {
+    Size s;
+    if (tormel_fit_size(InWidth, InHeight, Width, Height, &s.width, &s.height) != TORMEL_OK)
+        throw Error(tormel_last_error_code(), tormel_last_error());
+    return s;
+}
+
+/// Where a picture of InWidth x InHeight lies when scaled into Width x
+/// Height with its aspect kept, centred (see tormel_fit_area). Throws Error
+/// (TORMEL_E_ARGUMENT) for a size that is not positive.
+/// \param InWidth,InHeight the picture's size. \param Width,Height the size it is scaled into.
+/// \return the rectangle it covers.
+inline tormel_area fitArea(int32_t InWidth, int32_t InHeight, int32_t Width, int32_t Height) {
+    tormel_area a = {};
+    if (tormel_fit_area(InWidth, InHeight, Width, Height, &a) != TORMEL_OK)
+        throw Error(tormel_last_error_code(), tormel_last_error());
+    return a;
+}
 
 /// Receives one line of the recordings' log: its level (TORMEL_LOG_...) and
 /// the line without its newline, borrowed for the call.

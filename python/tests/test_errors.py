@@ -110,7 +110,7 @@ class RefusedPictures(TempDir):
         for width, height in ((W - 1, H), (W, H - 1), (1, 1)):
             with self.subTest(size=(width, height)):
                 path = self.path("odd.mp4")
-                w = tormel.Writer(path)
+                w = tormel.Writer(path, pad=False)
                 with self.assertRaises(tormel.FrameError) as caught:
                     w.write(np.zeros((height, width, 3), np.uint8))
                 self.assertIn(f"{width}x{height}", str(caught.exception))

@@ -17,6 +17,7 @@ from .errors import (Error, ArgumentError, OptionError, UnsupportedError, FrameE
                      E_PICTURE, E_CLOSED, E_ENCODER, E_NOMEM, E_HOST)
 from .frames import PIXEL_FORMATS
 from .info import Info
+from .geometry import fit_size
 from .writer import Writer
 from .notebook import Video, record, show
 
@@ -24,7 +25,7 @@ from .notebook import Video, record, show
 # setup.cfg reads it from here.
 __version__ = "7.0.0"
 
-__all__ = ["Writer", "Info", "Video", "record", "show", "Error", "ArgumentError", "OptionError", "UnsupportedError", "FrameError",
+__all__ = ["Writer", "Info", "fit_size", "Video", "record", "show", "Error", "ArgumentError", "OptionError", "UnsupportedError", "FrameError",
            "FileError", "ClosedError", "EncoderError", "OutOfMemoryError", "HostError", "PIXEL_FORMATS",
            "E_ARGUMENT",
            "E_OPTION", "E_UNSUPPORTED", "E_IO", "E_PICTURE", "E_CLOSED", "E_ENCODER", "E_NOMEM", "E_HOST"]

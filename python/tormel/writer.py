@@ -11,10 +11,10 @@ from . import _library as L
 from . import frames
 from . import log
 from . import sink
+from . import timing
 from .errors import ClosedError, Error, FileError, FrameError, E_ARGUMENT, E_CLOSED, E_PICTURE, error_for
 from .info import Info
 from .options import merge, option_string
-from .padding import Padder, even_size
 from .rate import rate as parse_rate
 
 
@@ -95,9 +95,19 @@ class Writer:
              fixed list of rates gets the nearest one unless fit_rate=0.
     order    "rgb" (default) or "bgr": the channel order of 3- and
              4-channel arrays (OpenCV's arrays are "bgr").
-    pad      False: a picture of an odd width or height is refused.
-             True: it is copied one column and/or row larger, its last
-             column and row repeated.
+    pad      None (default): a picture of an odd width or height is
+             recorded at its size where the encoder codes it (MJPEG, FFV1,
+             PNG, raw, 4:4:4, ...), else padded to even by the library, its
+             last column or row repeated (the size coded is in info and the
+             notes). True: always padded to even. False: refused.
+    time_base  None (default): the index of each write is its number in
+             pictures at fps. A unit of time, a fractions.Fraction, an int
+             or "N/D" ("1/1000"): each picture's time is then given in
+             seconds with write(frame, t=...) or as an index in that unit,
+             increasing, any spacing; fps stays the nominal rate players
+             are told. A container that cannot keep times in that unit
+             (AVI, GIF's 1/100 s at a finer unit) is refused at the first
+             picture with its reason.
     progress None, a function or a tqdm bar: told the pictures written to
              the file after each write and at close(). A function is called
              with that number (an int); a bar (anything with an update
@@ -137,14 +147,20 @@ class Writer:
     the GIL.
     """
 
-    def __init__(self, path, fps=25, *, order="rgb", pad=False, progress=None, options=None, **keywords):
+    def __init__(self, path, fps=25, *, order="rgb", pad=None, time_base=None, progress=None, options=None,
+                 **keywords):
         self._sink = sink.FileSink(path) if sink.is_file_object(path) else None
         self.path = self._sink.name if self._sink else os.fspath(path)
         self._path = None if self._sink else _output_path(path)
         self._rate = parse_rate(fps)
         self._order = frames.check_order(order)
-        self._pad = bool(pad)
+        self._pad = None if pad is None else bool(pad)
+        self._time_base = None if time_base is None else timing.time_base(time_base)
         self._progress = Progress(progress)
+        if self._pad is not None:
+            keywords["pad"] = self._pad
+        if self._time_base is not None:
+            keywords["time_base"] = timing.option_text(self._time_base)
         self._options = option_string(merge(options, keywords))
         self._lib = L.load()
         # A file object has no name: the container comes from format=, and
@@ -157,28 +173,26 @@ class Writer:
         self._recorder = None     # ctypes.c_void_p once open
         self._release = None      # finalizer that frees the recorder
         self._size = None         # (width, height) of the pictures handed in
-        self._padder = None
         self._final_info = None
         self._closed = False
 
     # -- the recording -----------------------------------------------------
 
     def _open(self, width, height):
-        if (width | height) & 1 and not self._pad:
-            raise FrameError(f"the picture is {width}x{height}: a video needs an even width and height; "
-                             "pass pad=True to repeat the last column or row, or crop the pictures")
-        encoded = even_size(width, height)
+        if (width | height) & 1 and self._pad is False:
+            raise FrameError(f"the picture is {width}x{height}: with pad=False a video needs an even width and "
+                             "height; pass pad=True to repeat the last column or row, or crop the pictures")
         recorder = ctypes.c_void_p()
         log.follow_logger(self._lib)
         number, denominator = self._rate
         if self._sink:
-            rc = self._sink.open(self._lib, ctypes.byref(recorder), encoded[0], encoded[1], self._rate,
+            rc = self._sink.open(self._lib, ctypes.byref(recorder), width, height, self._rate,
                                  self._options)
         elif denominator is None:
-            rc = self._lib.tormel_open_fps(ctypes.byref(recorder), self._path, encoded[0], encoded[1],
+            rc = self._lib.tormel_open_fps(ctypes.byref(recorder), self._path, width, height,
                                            number, self._options)
         else:
-            rc = self._lib.tormel_open(ctypes.byref(recorder), self._path, encoded[0], encoded[1],
+            rc = self._lib.tormel_open(ctypes.byref(recorder), self._path, width, height,
                                        number, denominator, self._options)
         if rc != 0:
             code, message = L.last_error(self._lib)
@@ -189,10 +203,8 @@ class Writer:
         # The file object's callbacks live as long as the recorder.
         self._release = weakref.finalize(self, sink.free, self._lib, recorder, self._sink)
         self._size = (width, height)
-        if encoded != (width, height):
-            self._padder = Padder(width, height)
 
-    def write(self, frame, index=None, *, order=None, pixel_format=None, size=None, stride=None):
+    def write(self, frame, index=None, *, t=None, order=None, pixel_format=None, size=None, stride=None):
         """Records one picture.
 
         frame         a numpy uint8 array: HxW (grey), HxWx3, HxWx4; its rows
@@ -204,7 +216,12 @@ class Writer:
                       Or bytes (any buffer) with pixel_format= and size=.
         index         the picture's number, its time in pictures from the
                       start; it must be greater than the last one. Default:
-                      one after the last (0 first).
+                      one after the last (0 first). With a time_base, the
+                      picture's time in that unit (default: one picture at
+                      fps after the last).
+        t             with a time_base, the picture's time in seconds (an
+                      int, a float or a Fraction), in place of index:
+                      rounded to the nearest unit.
         order         "rgb" or "bgr" for this picture instead of the Writer's.
         pixel_format  "rgb24", "bgr24", "rgba", "bgra" or "gray": the
                       layout of bytes; for arrays it overrides `order`.
@@ -226,6 +243,13 @@ class Writer:
         OutOfMemoryError (a MemoryError); ClosedError when it was closed.
         """
         p = frames.picture(frame, order or self._order, pixel_format, size, stride)
+        if t is not None:
+            if index is not None:
+                raise TypeError("give the picture's index or its time t, not both")
+            if self._time_base is None:
+                raise FrameError(f"t={t!r}: a time in seconds needs the Writer's time_base "
+                                 "(Writer(..., time_base=Fraction(1, 1000)))", E_ARGUMENT)
+            index = timing.units(t, self._time_base)
         if index is None:
             number = L.NEXT_FRAME
         elif isinstance(index, bool) or not hasattr(index, "__index__"):
@@ -243,8 +267,6 @@ class Writer:
                 w, h = self._size
                 raise FrameError(f"the picture is {p.width}x{p.height} but the recording's pictures are "
                                  f"{w}x{h} (the size of the first)")
-            if self._padder is not None:
-                p = self._padder.pad(p)
             rc = self._lib.tormel_write(self._recorder, p.address, p.stride, p.format, p.width, p.height, number)
             if rc != 0:
                 if self._sink and self._sink.error is not None:

@@ -22,6 +22,7 @@ extern "C" {
 }
 
 #include "bgr_rows.h"
+#include "geometry.h"
 #include "log_router.h"
 
 namespace tormel {
@@ -338,19 +339,11 @@ void Place(PictureConverter &C) {
     const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(C.dstFormat);
     const int64_t unitX = desc->flags & AV_PIX_FMT_FLAG_BITSTREAM ? 8 : int64_t{1} << desc->log2_chroma_w;
     const int64_t unitY = int64_t{1} << desc->log2_chroma_h;
-    const int64_t sw = C.srcWidth, sh = C.srcHeight, dw = C.dstWidth, dh = C.dstHeight;
-    int64_t w = dw, h = dh;
-    if (sw * dh > sh * dw)
-        h = (sh * dw + sw / 2) / sw;  // wider than the output: full width
-    else
-        w = (sw * dh + sh / 2) / sh;
-    auto round = [](int64_t v, int64_t unit, int64_t most) {
-        return std::clamp((v + unit / 2) / unit * unit, std::min(unit, most), most);
-    };
-    C.width = static_cast<int>(round(w, unitX, dw));
-    C.height = static_cast<int>(round(h, unitY, dh));
-    C.x = static_cast<int>((dw - C.width) / 2 / unitX * unitX);
-    C.y = static_cast<int>((dh - C.height) / 2 / unitY * unitY);
+    const FitArea a = FitInto(C.srcWidth, C.srcHeight, C.dstWidth, C.dstHeight, unitX, unitY);
+    C.x = a.x;
+    C.y = a.y;
+    C.width = a.width;
+    C.height = a.height;
 }
 
 }  // namespace

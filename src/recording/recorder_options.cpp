@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "container_tags.h"
+#include "geometry.h"
 #include "failure.h"
 #include "open_encoder.h"
 #include "ffmpeg_ptr.h"
@@ -31,18 +32,29 @@ void ReadSize(const std::string &Value, int32_t Width, int32_t Height, RecorderO
     const size_t x = Value.find('x');
     long w = 0, h = 0;
     const bool ok = x == std::string::npos
-                        ? ReadNumber(Value, 2, 65536, w)
-                        : ReadNumber(Value.substr(0, x), 2, 65536, w) && ReadNumber(Value.substr(x + 1), 2, 65536, h);
-    if (!ok) Refuse("option 'size' takes WIDTHxHEIGHT or WIDTH (2 to 65536), not '" + Value + "'");
-    if (x == std::string::npos) {
-        // Nearest even height for the aspect, at least 2.
-        const int64_t scaled = (static_cast<int64_t>(w) * Height + Width) / (2 * static_cast<int64_t>(Width));
-        h = static_cast<long>(scaled < 1 ? 2 : 2 * scaled);
-        if (h > 65536) Refuse("option 'size=" + Value + "' gives a height above 65536 for the pictures' aspect");
-    }
-    if (w % 2 || h % 2) Refuse("option 'size' needs an even width and height, not " + Value);
-    Out.width = static_cast<int32_t>(w);
-    Out.height = static_cast<int32_t>(h);
+                        ? ReadNumber(Value, 1, kLargestSide, w)
+                        : ReadNumber(Value.substr(0, x), 1, kLargestSide, w) &&
+                              ReadNumber(Value.substr(x + 1), 1, kLargestSide, h);
+    if (!ok)
+        Refuse("option 'size' takes WIDTHxHEIGHT or WIDTH (1 to " + std::to_string(kLargestSide) + "), not '" +
+               Value + "'");
+    const std::string problem = FitSize(Width, Height, w, h, Out.width, Out.height);
+    if (!problem.empty()) Refuse("option 'size=" + Value + "': " + problem);
+    Out.size_given = true;
+}
+
+// "N/D" with both positive, or "N" for N/1.
+AVRational ReadTimeBase(const std::string &Value) {
+    const size_t slash = Value.find('/');
+    long n = 0, d = 1;
+    const bool ok = slash == std::string::npos
+                        ? ReadNumber(Value, 1, INT32_MAX, n)
+                        : ReadNumber(Value.substr(0, slash), 1, INT32_MAX, n) &&
+                              ReadNumber(Value.substr(slash + 1), 1, INT32_MAX, d);
+    if (!ok) Refuse("option 'time_base' takes N/D (seconds, such as 1/1000), both 1 to 2147483647, not '" + Value + "'");
+    AVRational tb = {static_cast<int>(n), static_cast<int>(d)};
+    av_reduce(&tb.num, &tb.den, tb.num, tb.den, INT32_MAX);
+    return tb;
 }
 
 // Text without its empty entries (nothing, or only spaces, between two
@@ -132,6 +144,13 @@ RecorderOptions ParseRecorderOptions(const char *Text, int32_t Width, int32_t He
         } else if (key == "fragment") {
             if (value != "0" && value != "1") Refuse("option 'fragment' takes 0 or 1, not '" + value + "'");
             out.fragment = value == "1";
+        } else if (key == "pad") {
+            // The geometry and the timing of the pictures.
+            if (value != "auto" && value != "0" && value != "1")
+                Refuse("option 'pad' takes auto, 1 or 0, not '" + value + "'");
+            out.pad = value == "auto" ? PadChoice::WhereNeeded : value == "1" ? PadChoice::Always : PadChoice::Never;
+        } else if (key == "time_base") {
+            out.time_base = ReadTimeBase(value);
         } else if (key == "pix_fmt") {
             // The ffmpeg command's name for the encoder's "pixel_format".
             out.others.emplace_back("pixel_format", value);
@@ -139,6 +158,9 @@ RecorderOptions ParseRecorderOptions(const char *Text, int32_t Width, int32_t He
             out.others.emplace_back(key, value);
         }
     }
+    if (out.pad == PadChoice::Never && out.size_given && (out.width % 2 || out.height % 2))
+        Refuse("option 'size' needs an even width and height with pad=0, not " + std::to_string(out.width) + "x" +
+               std::to_string(out.height));
     return out;
 }
 

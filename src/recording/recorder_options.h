@@ -8,7 +8,16 @@
 #include <utility>
 #include <vector>
 
+extern "C" {
+#include <libavutil/rational.h>
+}
+
 namespace tormel {
+
+// When pictures are padded to an even size: where the encoder needs it
+// (pad=auto, the default), always (pad=1), never (pad=0: an odd size is
+// refused).
+enum class PadChoice { WhereNeeded, Always, Never };
 
 struct RecorderOptions {
     std::string codec;            // encoder by name; empty: the container's default
@@ -24,6 +33,10 @@ struct RecorderOptions {
     // defaults; set by their open, never by an options text.
     bool exports_defaults = false;
     bool fragment = true;         // a sink without seek may get MP4 and MOV fragmented
+    // The geometry and the timing of the pictures.
+    PadChoice pad = PadChoice::WhereNeeded;  // pad=auto, 1 or 0
+    bool size_given = false;      // size= was given (width and height then hold it)
+    AVRational time_base = {0, 0};  // time_base=N/D: numbers of tormel_write are times in it; {0, 0}: none
     // Every other key with its value, in the order given.
     std::vector<std::pair<std::string, std::string>> others;
 };

@@ -74,7 +74,7 @@ int Recorder::WritePendingPackets() {
         // Each picture lasts one unit of the time base. Encoders that hold
         // pictures back leave the duration unset, and MP4 would then give the
         // last picture no time at all, so players drop it.
-        if (packet_->duration <= 0) packet_->duration = 1;
+        if (packet_->duration <= 0) packet_->duration = picture_units_;
         av_packet_rescale_ts(packet_.get(), encoder_->Context()->time_base, stream_->time_base);
         packet_->stream_index = stream_->index;
         ret = av_interleaved_write_frame(output_.get(), packet_.get());
@@ -101,7 +101,9 @@ std::string Recorder::WriteProblem(int Status) const {
 std::string Recorder::Target() const { return to_sink_ ? std::string("the sink") : "'" + path_ + "'"; }
 
 void Recorder::CheckNumber(int64_t &Frame) const {
-    if (Frame == TORMEL_NEXT_FRAME) Frame = last_frame_ == INT64_MIN ? 0 : last_frame_ + 1;
+    // In the host's unit of time the next picture comes one picture at the
+    // nominal rate after the last.
+    if (Frame == TORMEL_NEXT_FRAME) Frame = last_frame_ == INT64_MIN ? 0 : last_frame_ + picture_units_;
     if (Frame < INT32_MIN || Frame > INT32_MAX)
         throw Failure(TORMEL_E_PICTURE, "frame number " + std::to_string(Frame) + " is outside the 32-bit range");
     // Numbers must increase. Encoders take a repeated or smaller one, and
@@ -135,11 +137,9 @@ void Recorder::PreparePicture() {
 
 void Recorder::UseConverterFor(tormel_pixel_format Format, enum AVPixelFormat From) {
     if (Format == converter_format_) return;
-    const AVCodecContext *enc = encoder_->Context();
     converter_.reset();
     const SignalsBlockedForNewThreads quiet;  // the conversion's threads start here
-    converter_ = PictureConverterAlloc(width_, height_, From, enc->width, enc->height, enc->pix_fmt, 0,
-                                       colours_);
+    converter_ = NewConverter(From);
     if (!converter_) Close(Failure(TORMEL_E_NOMEM, "out of memory for the colour conversion"));
     converter_format_ = Format;
 }
@@ -186,9 +186,11 @@ int Recorder::WriteRows(const uint8_t *Top, ptrdiff_t Stride, int Format, int32_
         throw Failure(TORMEL_E_ARGUMENT, "the stride " + std::to_string(Stride) + " is shorter than a row of " +
                                              std::to_string(rowBytes) + " bytes");
     UseConverterFor(static_cast<tormel_pixel_format>(Format), layout.format);
+    if (PadsSource()) Top = PaddedRows(Top, Stride, layout.bytes);
     PreparePicture();
     if (!ConvertRows(converter_.get(), Top, Stride, picture_.get()))
         Close(Failure(TORMEL_E_NOMEM, "the colour conversion failed"));
+    PadPicture();
     return SendPicture(Frame);
 }
 
@@ -210,6 +212,7 @@ int Recorder::WriteHost(TBitmap *Bitmap, int64_t Frame) {
     UseConverterFor(TORMEL_BGR24, AV_PIX_FMT_BGR24);
     if (!ConvertHostPicture(converter_.get(), Bitmap, picture_.get()))
         Close(Failure(TORMEL_E_HOST, "the picture gave no row (ScanLine returned NULL)"));
+    PadPicture();
     return SendPicture(Frame);
 }
 

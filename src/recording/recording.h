@@ -25,7 +25,7 @@ namespace tormel {
 struct RecorderRequest {
     std::string path;              // UTF-8 path of a local file; empty with a sink
     tormel_sink sink = {};         // where the bytes go instead of a file, when sink.write is set
-    int32_t width = 0, height = 0;  // the pictures handed over: positive, even
+    int32_t width = 0, height = 0;  // the pictures handed over: positive
     AVRational rate = {0, 0};      // the exact rate; {0, 0}: fps is used
     double fps = 0;                // positive, finite; made a fraction within 1e-6
     const char *options = nullptr;  // "key=value:..." (see tormel/recorder.h)
@@ -88,6 +88,8 @@ private:
     const AVCodec *ChooseEncoder(const RecorderOptions &Options);
     CodecContextPtr NewStream(const AVCodec *Codec);
     void SetRate(const RecorderRequest &Request, const RecorderOptions &Options, AVCodecContext *Ctx);
+    void CheckPictureSize(const RecorderOptions &Options) const;
+    void ChooseCodedSize(const RecorderOptions &Options, AVCodecContext *Ctx);
     void CheckOutput(const AVCodecContext *Configured);
     void OpenEncoders(const RecorderOptions &Options, const AVCodecContext *Configured);
     void AllocatePictures(const RecorderOptions &Options);
@@ -100,6 +102,14 @@ private:
     void CheckSize(int64_t Width, int64_t Height) const;
     void CheckTime(int64_t Frame) const;
     void PreparePicture();
+    // The converter from the host's pictures in From to the encoder's, at the
+    // sizes the padding leaves.
+    PictureConverterPtr NewConverter(enum AVPixelFormat From) const;
+    bool PadsSource() const;  // padded by repeating the host's own edge pixels before the conversion
+    void PadPicture();  // the columns and rows beyond a scaled content, as its edges
+    // The host's rows copied to the coded size, the last column and row
+    // repeated; Stride becomes the copy's.
+    const uint8_t *PaddedRows(const uint8_t *Top, ptrdiff_t &Stride, int Bytes);
     void UseConverterFor(tormel_pixel_format Format, enum AVPixelFormat From);
     int SendPicture(int64_t Frame);
     [[noreturn]] void Close(const Failure &Why);
@@ -107,6 +117,10 @@ private:
 
     std::string path_;
     int32_t width_ = 0, height_ = 0;  // pictures handed over
+    int32_t content_width_ = 0, content_height_ = 0;  // what they are converted to, before any padding
+    AVRational time_base_ = {0, 0};   // the host's unit of time (time_base=); {0, 0}: numbers are pictures
+    int64_t picture_units_ = 1;       // units of the encoder's time base one picture lasts at the rate
+    std::vector<uint8_t> padded_rows_;  // the host's picture at the coded size (PaddedRows)
     bool open_ = false;
     bool header_written_ = false;
     bool created_ = false;            // the open created the file

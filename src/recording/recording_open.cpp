@@ -29,6 +29,7 @@
 #include "stream_headers.h"
 #include "thread_signals.h"
 #include "thread_start.h"
+#include "time_base.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -74,14 +75,16 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
     path_ = Request.path;
     width_ = Request.width;
     height_ = Request.height;
-    encoded_width_ = options.width ? options.width : width_;
-    encoded_height_ = options.height ? options.height : height_;
+    CheckPictureSize(options);
+    content_width_ = encoded_width_ = options.size_given ? options.width : width_;
+    content_height_ = encoded_height_ = options.size_given ? options.height : height_;
 
     OpenContainer(options);
     const AVCodec *codec = ChooseEncoder(options);
     CodecContextPtr ctx = NewStream(codec);
     SetRate(Request, options, ctx.get());
     ConfigureEncoder(options, output_.get(), ctx.get());
+    ChooseCodedSize(options, ctx.get());
     CheckOutput(ctx.get());
     OpenEncoders(options, ctx.get());
     AllocatePictures(options);
@@ -196,6 +199,14 @@ void Recorder::SetRate(const RecorderRequest &Request, const RecorderOptions &Op
         Fail(TORMEL_E_UNSUPPORTED, "the rate " + RateText(asked) + " is too small to give a time base");
     rate_ = fitted;
     stream_->time_base = Swap(fitted);
+    if (Options.time_base.num) {
+        // Times in the host's unit; the rate stays the stream's nominal one.
+        const std::string refused = TimeBaseCodecProblem(codec, Options.time_base);
+        if (!refused.empty()) Fail(TORMEL_E_UNSUPPORTED, refused);
+        time_base_ = Options.time_base;
+        stream_->time_base = time_base_;
+        picture_units_ = UnitsPerPicture(time_base_, fitted);
+    }
     Ctx->time_base = stream_->time_base;
     Ctx->framerate = fitted;
 }
@@ -249,8 +260,7 @@ void Recorder::AllocatePictures(const RecorderOptions &Options) {
     packet_.reset(av_packet_alloc());
     {
         const SignalsBlockedForNewThreads quiet;  // the conversion's threads start here
-        converter_ = PictureConverterAlloc(width_, height_, AV_PIX_FMT_BGR24, enc->width, enc->height, enc->pix_fmt, 0,
-                                           colours_);
+        converter_ = NewConverter(AV_PIX_FMT_BGR24);
     }
     const std::string colours = ColoursNote(enc);
     if (!colours.empty()) AddNote(colours);
@@ -301,14 +311,21 @@ void Recorder::WriteHeader() {
     if (!open_failure_.name.empty()) Fail(TORMEL_E_IO, OpenFailureText(open_failure_, container_));
     // The stream's time base is known now: a rate the container cannot time
     // is refused here rather than at the picture that meets it.
-    const std::string timing = TimingProblem(output_.get(), stream_, enc->time_base);
+    const std::string timing = time_base_.num
+                                   ? TimeBaseProblem(output_.get(), stream_, time_base_, rate_)
+                                   : TimingProblem(output_.get(), stream_, enc->time_base);
     if (!timing.empty()) Fail(TORMEL_E_UNSUPPORTED, timing);
+    if (time_base_.num)
+        AddNote("times: in " + RateText(time_base_) + " s (time_base), the nominal rate " + RateText(rate_) + "/s");
 }
 
 void Recorder::CheckRequest(const RecorderRequest &Request) {
-    if (Request.width <= 0 || Request.height <= 0 || Request.width % 2 || Request.height % 2)
+    // The five exports record even sizes only, as they always did.
+    const bool evenOnly = Request.exports_defaults;
+    if (Request.width <= 0 || Request.height <= 0 || (evenOnly && (Request.width % 2 || Request.height % 2)))
         throw Failure(TORMEL_E_ARGUMENT, "the picture size " + std::to_string(Request.width) + "x" +
-                                             std::to_string(Request.height) + " is not positive and even");
+                                             std::to_string(Request.height) +
+                                             (evenOnly ? " is not positive and even" : " is not positive"));
     if (Request.rate.den == 0 ? !(Request.fps > 0) || !std::isfinite(Request.fps)
                               : Request.rate.num <= 0 || Request.rate.den <= 0)
         throw Failure(TORMEL_E_ARGUMENT, "the rate is not positive and finite");
@@ -323,8 +340,10 @@ void Recorder::CheckOptions(const std::string &Path, const char *Options) {
     request.rate = {25, 1};
     Recorder r;
     r.path_ = Path;
-    r.width_ = r.encoded_width_ = options.width ? options.width : width;
-    r.height_ = r.encoded_height_ = options.height ? options.height : height;
+    r.width_ = width;
+    r.height_ = height;
+    r.content_width_ = r.encoded_width_ = options.size_given ? options.width : width;
+    r.content_height_ = r.encoded_height_ = options.size_given ? options.height : height;
     r.OpenContainer(options);
     const AVCodec *codec = r.ChooseEncoder(options);
     CodecContextPtr ctx = r.NewStream(codec);

@@ -156,10 +156,14 @@ TEST_F(CliTest, SizeScalesEveryPictureToFit) {
         const char *size;
         int width, height;
         int status;
+        const char *notice;  // of an odd size padded by the library
     } cases[] = {
-        {"32x24", 32, 24, 0}, {"32", 32, 24, 0}, {"40", 40, 30, 0}, {"34", 34, 26, 0},  // 25.5 rounded to even
-        {"96x48", 96, 48, 0}, {"33", 0, 0, 1},   {"33x24", 0, 0, 1}, {"0", 0, 0, 2},    {"x24", 0, 0, 2},
-        {"-32", 0, 0, 2},
+        {"32x24", 32, 24, 0, ""}, {"32", 32, 24, 0, ""}, {"40", 40, 30, 0, ""},
+        {"34", 34, 26, 0, ""},  // 25.5 rounded to even
+        {"96x48", 96, 48, 0, ""},
+        {"33", 34, 24, 0, "the size 33x24, an odd size: the video is 34x24, the last column repeated"},
+        {"33x25", 34, 26, 0, "the size 33x25, an odd size: the video is 34x26, the last column and row repeated"},
+        {"0", 0, 0, 2, ""},  {"x24", 0, 0, 2, ""}, {"-32", 0, 0, 2, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.size);
@@ -170,19 +174,43 @@ TEST_F(CliTest, SizeScalesEveryPictureToFit) {
             EXPECT_FALSE(FileExists(At(out)));
             continue;
         }
-        EXPECT_EQ("", r.err);  // asked for: no notice of other sizes
+        // Asked for: no notice of other sizes, only of a padding.
+        EXPECT_EQ(*c.notice ? std::string("tormel: notice: ") + c.notice + "\n" : "", r.err);
         const VideoInfo v = Video(out, 2, c.width, c.height);
         if (v.pictures.size() != 2 || v.width != c.width) continue;
         // The wide picture fills the width: red left, blue right, centred.
         EXPECT_TRUE(Near(PixelAt(v, 0, c.width / 4, c.height / 2), Red));
         EXPECT_TRUE(Near(PixelAt(v, 0, c.width * 3 / 4, c.height / 2), Blue));
-        // In a video wider than the picture's 4:3, black beside it: kept, not stretched.
-        if (c.width * 3 > c.height * 4) {
+        // In a video wider than the picture's 4:3, black beside it: kept, not
+        // stretched (a padded size is a column or row wider than its content).
+        if (c.width * 3 > c.height * 4 && !*c.notice) {
             EXPECT_TRUE(Near(PixelAt(v, 0, 1, c.height / 2), Black));
         }
         // The tall one fills the height, black beside it.
         EXPECT_TRUE(Near(PixelAt(v, 1, c.width / 2, c.height / 2), Green));
         EXPECT_TRUE(Near(PixelAt(v, 1, 1, c.height / 2), Black));
+    }
+}
+
+// --size and the option size= are the library's one fitting: for a 102x480
+// picture both give 100x470 (the height 470.6 to the nearest even).
+TEST_F(CliTest, SizeGivesWhatTheSizeOptionGives) {
+    Image("tall.png", 102, 480, Green);
+    const struct {
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {{"encode", "--raw", "-q", "--size", "100", "-o", "a.avi", "tall.png"}, "a.avi"},
+        {{"encode", "--raw", "-q", "-O", "size=100", "-o", "b.avi", "tall.png"}, "b.avi"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.output);
+        const RunResult r = Run(c.args);
+        ASSERT_EQ(0, r.status) << r.err;
+        const VideoInfo v = Video(c.output, 1, 100, 470);
+        if (v.pictures.size() == 1) {
+            EXPECT_TRUE(Near(PixelAt(v, 0, 50, 235), Green));
+        }
     }
 }
 

@@ -217,8 +217,11 @@ TEST_F(CliTest, RefusedOutputsNameTheirCause) {
         std::vector<std::string> args;
         std::string output, cause;
     } cases[] = {
-        {{"demo", "odd.mp4", "--size", "641x480"}, "odd.mp4", "the picture size 641x480 is not positive and even"},
-        {{"demo", "zero.mp4", "--size", "0x480"}, "zero.mp4", "the picture size 0x480 is not positive and even"},
+        {{"demo", "odd.mp4", "--size", "641x480", "-O", "pad=0"}, "odd.mp4",
+         "the picture size 641x480 is not positive and even (with pad=0 odd sizes are refused)"},
+        {{"demo", "zero.mp4", "--size", "0x480"}, "zero.mp4", "the picture size 0x480 is not positive"},
+        {{"demo", "times.avi", "-O", "time_base=1/1000"}, "times.avi",
+         "the avi container times its pictures by its rate only, 25/1 per second"},
         {{"demo", "rate.mp4", "--fps", "0"}, "rate.mp4", "the rate is not positive and finite"},
         {{"demo", "inf.mp4", "--fps", "inf"}, "inf.mp4", "the rate is not positive and finite"},
         {{"demo", "sound.wav"}, "sound.wav", "the wav container holds no video"},
