@@ -132,6 +132,10 @@ RecorderOptions ParseRecorderOptions(const char *Text, int32_t Width, int32_t He
         } else if (key == "fragment") {
             if (value != "0" && value != "1") Refuse("option 'fragment' takes 0 or 1, not '" + value + "'");
             out.fragment = value == "1";
+        } else if (key == "layout") {
+            // The pictures' layout, for a pixel format of their depth.
+            out.layout = LayoutNamed(value);
+            if (!out.layout) Refuse("option 'layout' takes one of " + LayoutNames() + ", not '" + value + "'");
         } else if (key == "pix_fmt") {
             // The ffmpeg command's name for the encoder's "pixel_format".
             out.others.emplace_back("pixel_format", value);

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "pixel_layouts.h"
+
 namespace tormel {
 
 struct RecorderOptions {
@@ -24,6 +26,9 @@ struct RecorderOptions {
     // defaults; set by their open, never by an options text.
     bool exports_defaults = false;
     bool fragment = true;         // a sink without seek may get MP4 and MOV fragmented
+    // The layout the pictures will come in (layout=NAME): the encoder's
+    // pixel format keeps their depth; null: 8 bits.
+    const PixelLayout *layout = nullptr;
     // Every other key with its value, in the order given.
     std::vector<std::pair<std::string, std::string>> others;
 };
