@@ -21,7 +21,10 @@ class Padder:
 
     def pad(self, p):
         """The Picture p (of the odd size, any stride) copied and padded."""
-        bpp, base = bytes_per_pixel(p.format), ctypes.addressof(self.buffer)
+        bpp = bytes_per_pixel(p.format)
+        if len(self.buffer) < self.width * self.height * bpp:  # a layout wider than any before
+            self.buffer = ctypes.create_string_buffer(self.width * self.height * bpp)
+        base = ctypes.addressof(self.buffer)
         row = self.width * bpp
         source_row = p.width * bpp
         for y in range(p.height):
