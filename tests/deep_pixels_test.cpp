@@ -16,6 +16,7 @@
 #include "recorder_ptr.h"
 #include "temp_dir.h"
 #include "tormel/recorder.h"
+#include "tormel/writer.hpp"
 #include "video_reader.h"
 
 extern "C" {
@@ -200,6 +201,22 @@ INSTANTIATE_TEST_SUITE_P(
         DeepCase{"GrayF32ProRes", "grey.mov", "codec=prores_ks:profile=3", TORMEL_GRAYF32, 3, "yuv422p10le",
                  96, 24}),
     [](const ::testing::TestParamInfo<DeepCase> &I) { return std::string(I.param.name); });
+
+// The C++ Writer takes the layouts as they are: 16-bit grey through FFV1,
+// every bit read back.
+TEST(DeepPixelNotes, WriterRecordsSixteenBitGrey) {
+    TempDir dir;
+    const std::string path = dir.file("writer.mkv");
+    {
+        tormel::Writer video(path, W, H, tormel::Rate{25, 1}, "codec=ffv1:layout=gray16");
+        for (int n = 0; n < 2; ++n) video.write(Picture(TORMEL_GRAY16, n).data(), W * 2, TORMEL_GRAY16);
+        EXPECT_STREQ(video.info().pixel_format, "gray16le");
+        video.finish();
+    }
+    const std::vector<uint16_t> decoded = DecodeRaw(path, "gray16le");
+    ASSERT_EQ(decoded.size(), static_cast<size_t>(W) * H * 2);
+    EXPECT_EQ(Compare(decoded, 1, 2).most, 0);
+}
 
 // An encoder without a format of more than 8 bits gets the pictures reduced
 // with rounding, and the notes say so; an encoder's format named by the host
