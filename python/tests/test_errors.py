@@ -35,7 +35,7 @@ REFUSED_PICTURES = {
                          ["stride", str(W * 3 - 1)]),
     "size of bytes not a pair": (lambda: good(0).tobytes(), {"pixel_format": "rgb24", "size": W}, ["size"]),
     "size keyword for an array": (lambda: good(0), {"size": (W, H)}, ["size="]),
-    "16-bit PIL image": (lambda: PIL.Image.new("I;16", (W, H)), {}, ["I;16", "8-bit"]),
+    "32-bit PIL image": (lambda: PIL.Image.new("I", (W, H)), {}, ["mode I", "8-bit", "I;16"]),
     "float PIL image": (lambda: PIL.Image.new("F", (W, H)), {}, ["mode F"]),
     "a list": (lambda: [[0, 0, 0]] * 4, {}, ["list"]),
     "None": (lambda: None, {}, ["NoneType"]),

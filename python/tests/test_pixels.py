@@ -138,6 +138,23 @@ class SixteenBits(TempDir):
                 self.assertGreaterEqual(difference, mean[0])
                 self.assertLessEqual(difference, mean[1], codec + " mean " + str(difference))
 
+    def test_other_byte_orders_and_pil_sixteen_bit_images(self):
+        # A big-endian array is copied in the machine's order; a PIL I;16
+        # image (as PIL reads a 16-bit PNG) is its uint16 array.
+        import PIL.Image
+        written = [ramp(n, 1)[..., 0] for n in range(4)]
+        made = [written[0].astype(">u2"), PIL.Image.fromarray(written[1]),
+                PIL.Image.frombytes("I;16B", (W, H), written[2].astype(">u2").tobytes()),
+                written[3].astype(">u2")[:, ::-1][:, ::-1]]
+        path = self.path("orders.mkv")
+        with tormel.Writer(path, fps=25, codec="ffv1") as w:
+            for picture in made:
+                w.write(picture)
+        got = read_deep(path, 1)
+        self.assertEqual(len(got), len(written))
+        for n, picture in enumerate(got):
+            self.assertTrue(np.array_equal(picture.reshape(H, W), written[n]), f"picture {n}")
+
     def test_a_layout_named_by_the_caller_is_kept(self):
         # layout= given: the encoder codes at 8 bits for gray pictures even
         # though the first picture has 16.

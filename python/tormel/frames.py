@@ -55,7 +55,8 @@ _SWAPPED = {L.RGB24: L.BGR24, L.BGR24: L.RGB24, L.RGB48: L.BGR48, L.BGR48: L.RGB
 
 # PIL modes taken as they are; any other 8-bit mode is converted to RGB.
 _PIL_MODES = {"RGB": "rgb24", "RGBA": "rgba", "RGBX": "rgba", "L": "gray"}
-_PIL_REFUSED = ("I", "F", "I;16", "I;16B", "I;16L", "I;16N")
+_PIL_SIXTEEN_BITS = ("I;16", "I;16B", "I;16L", "I;16N")  # grey, taken as a uint16 array
+_PIL_REFUSED = ("I", "F")
 
 # address: int, stride: bytes from one row to the next (negative: bottom-up
 # in memory), format: tormel_pixel_format, keep: what must stay alive while
@@ -128,27 +129,34 @@ def from_array(a, order, pixel_format=None, staging=None):
     row_stride, pixel_stride, channel_stride = a.strides
     side_by_side = pixel_stride == channels * item and (channels == 1 or channel_stride == item)
     if (channels == 3 and channel_stride == -item and pixel_stride == 3 * item and code in _SWAPPED
-            and a.dtype.kind != "f"):
+            and a.dtype.kind != "f" and a.dtype.isnative):
         # frame[..., ::-1]: the channels reversed in place, so the memory
         # holds the other order, starting two components before the view.
         address -= 2 * item
         code = _SWAPPED[code]
-    elif not side_by_side or a.dtype.name == "float64" or (a.dtype.kind == "f" and order == "bgr" and channels > 1):
+    elif (not side_by_side or not a.dtype.isnative or a.dtype.name == "float64"
+          or (a.dtype.kind == "f" and order == "bgr" and channels > 1)):
+        # Copied, in the machine's byte order (a PIL I;16B image's array is
+        # big-endian), floats as float32, float BGR as RGB.
         reorder = order == "bgr" and a.dtype.kind == "f" and channels > 1 and pixel_format is None
         channel_order = ([2, 1, 0, 3][:channels]) if reorder else list(range(channels))
-        a = staging.copy(a, "float32" if a.dtype.kind == "f" else a.dtype, channel_order)
+        a = staging.copy(a, "float32" if a.dtype.kind == "f" else a.dtype.name, channel_order)
         address, row_stride = a.ctypes.data, a.strides[0]
     if abs(row_stride) < width * channels * item:
         raise FrameError(f"rows overlap (row stride {row_stride} for rows of {width * channels * item} bytes)")
     return Picture(address, row_stride, code, width, height, a)
 
 
-def from_pil(image):
-    """A PIL image: RGB, RGBA, RGBX and L as they are, other 8-bit modes
-    converted to RGB; 16-bit and float modes refused."""
+def from_pil(image, staging=None):
+    """A PIL image: RGB, RGBA, RGBX and L as they are, the 16-bit grey modes
+    (I;16 and its byte orders) as 16-bit grey, other 8-bit modes converted to
+    RGB; the 32-bit modes I and F refused."""
     mode = image.mode
+    if mode in _PIL_SIXTEEN_BITS:
+        import numpy
+        return from_array(numpy.asarray(image), "rgb", None, staging)
     if mode in _PIL_REFUSED:
-        raise FrameError(f"a PIL image of mode {mode} is not a picture: 8-bit modes are needed")
+        raise FrameError(f"a PIL image of mode {mode} is not a picture: 8-bit modes or I;16 are needed")
     if mode not in _PIL_MODES:
         image, mode = image.convert("RGB"), "RGB"
     code, size = PIXEL_FORMATS[_PIL_MODES[mode]]
@@ -214,7 +222,7 @@ def picture(frame, order, pixel_format=None, size=None, stride=None, staging=Non
     if _is_pil(frame):
         if pixel_format is not None or size is not None or stride is not None:
             raise FrameError("pixel_format=, size= and stride= are for bytes: a PIL image has its own", E_ARGUMENT)
-        return from_pil(frame)
+        return from_pil(frame, staging)
     if isinstance(frame, memoryview) and frame.ndim in (2, 3) and size is None and stride is None:
         # A shaped buffer, such as matplotlib's buffer_rgba(): an array of
         # its own shape and strides, the same memory.
