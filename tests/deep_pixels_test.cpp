@@ -235,11 +235,16 @@ TEST(DeepPixelNotes, EightBitEncodersSayTheyReduce) {
          "bits"},
         {"codec=libx264:pixel_format=yuv444p10le:layout=rgbf32", "pixels: rgbf32 pictures kept at 10 bits (yuv444p10le)"},
         {"codec=prores_ks:layout=bgr48", "pixels: bgr48 pictures kept at 10 bits (yuv422p10le)"},
+        {"codec=tiff:format=mov:layout=gray16", "pixels: gray16 pictures kept at 16 bits (gray16le)"},
+        {"codec=libaom-av1:cpu-used=8:encoders=1:threads=1:layout=rgba64",
+         "pixels: rgba64 pictures kept at 10 bits (yuv420p10le)"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.options);
+        const std::string options = row.options;
+        if (!avcodec_find_encoder_by_name(options.substr(6, options.find(':') - 6).c_str())) continue;
         RecorderPtr r;
-        ASSERT_EQ(tormel_open(Into(r), dir.file("out.mov").c_str(), W, H, 25, 1, row.options), TORMEL_OK)
+        ASSERT_EQ(tormel_open(Into(r), dir.file("out.mkv").c_str(), 64, 64, 25, 1, row.options), TORMEL_OK)
             << tormel_last_error();
         EXPECT_NE(std::string(tormel_get_notes(r.get())).find(row.note), std::string::npos) << tormel_get_notes(r.get());
     }
