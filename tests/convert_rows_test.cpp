@@ -58,7 +58,7 @@ FramePtr Frame(AVPixelFormat Format, int Width, int Height) { return FramePtr(Ne
 // One sws_scale of the whole picture from a packed copy in a frame of
 // libswscale's own padding, into OutWidth x OutHeight.
 FramePtr Reference(const std::vector<uint8_t> &Packed, int Width, int Height, AVPixelFormat Src, AVPixelFormat Dst,
-                   int OutWidth, int OutHeight) {
+                   int OutWidth, int OutHeight, int Flags = SWS_BICUBIC) {
     if (Src == AV_PIX_FMT_RGB24 || Src == AV_PIX_FMT_RGBA || Src == AV_PIX_FMT_BGRA) {
         // Colour pictures in any byte order convert as the same picture in
         // BGR24 (libswscale's fast conversion starts from there).
@@ -85,7 +85,7 @@ FramePtr Reference(const std::vector<uint8_t> &Packed, int Width, int Height, AV
     }
     FramePtr out = Frame(Dst, OutWidth, OutHeight);
     SwsContext *sws =
-        sws_getContext(Width, Height, Src, OutWidth, OutHeight, Dst, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        sws_getContext(Width, Height, Src, OutWidth, OutHeight, Dst, Flags, nullptr, nullptr, nullptr);
     EXPECT_TRUE(sws);
     sws_scale(sws, in->data, in->linesize, 0, Height, out->data, out->linesize);
     sws_freeContext(sws);
@@ -191,6 +191,53 @@ TEST(ConvertRowsTest, EverySourceLayoutEqualsTheWholePictureConversion) {
                 const int width = size[0], height = size[1];
                 const std::vector<uint8_t> packed = Pattern(width, height, src, 7);
                 const FramePtr expected = Reference(packed, width, height, src, dst, width, height);
+                for (int bands : {1, 4}) {
+                    ConverterPtr conv(PictureConverterAlloc(width, height, src, width, height, dst, bands));
+                    ASSERT_TRUE(conv);
+                    for (const Layout &layout : kLayouts) {
+                        SCOPED_TRACE(Describe(src, dst, width, height, layout, bands));
+                        GuardedRows rows(packed, height, width * BytesPerPixel(src), layout.pad, layout.bottomUp,
+                                         layout.guardAtEnd, layout.guardEachRow);
+                        FramePtr out = Frame(dst, width, height);
+                        ASSERT_TRUE(ConvertRows(conv.get(), rows.top, rows.stride, out.get()));
+                        EXPECT_EQ(FirstDifference(out.get(), 0, 0, expected.get()), "");
+                    }
+                }
+            }
+}
+
+// 16-bit pictures (host order) as they lie in memory, rows ending at
+// unreadable pages among them: into 8-bit formats as the picture reduced to
+// 8 bits (v / 257 rounded) converts, into a 10-bit one as libswscale's
+// accurate conversion of the whole picture.
+TEST(ConvertRowsTest, SixteenBitLayoutsEqualTheirReference) {
+    const AVPixelFormat sources[] = {AV_PIX_FMT_GRAY16, AV_PIX_FMT_RGB48, AV_PIX_FMT_BGRA64};
+    const AVPixelFormat outputs[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_GRAY8, AV_PIX_FMT_YUV422P10LE};
+    const int sizes[][2] = {{98, 130}, {33, 130}, {1, 1}};
+    for (const auto &size : sizes)
+        for (AVPixelFormat src : sources)
+            for (AVPixelFormat dst : outputs) {
+                const int width = size[0], height = size[1];
+                const std::vector<uint8_t> packed = Pattern(width, height, src, 11);
+                FramePtr expected;
+                if (dst == AV_PIX_FMT_YUV422P10LE) {
+                    expected = Reference(packed, width, height, src, dst, width, height,
+                                         SWS_BICUBIC | SWS_ACCURATE_RND);
+                } else {
+                    // Each component rounded to 8 bits, as BGR24 or GRAY8.
+                    const int n = src == AV_PIX_FMT_GRAY16 ? 1 : BytesPerPixel(src) / 2;
+                    const int red = src == AV_PIX_FMT_BGRA64 ? 2 : 0;
+                    std::vector<uint8_t> reduced(static_cast<size_t>(width) * height * (n == 1 ? 1 : 3));
+                    for (size_t p = 0; p < static_cast<size_t>(width) * height; ++p)
+                        for (int c = 0; c < (n == 1 ? 1 : 3); ++c) {
+                            const int from = n == 1 ? 0 : (c == 0 ? 2 - red : c == 1 ? 1 : red);  // blue first
+                            uint16_t v;
+                            std::memcpy(&v, &packed[(p * n + from) * 2], 2);
+                            reduced[p * (n == 1 ? 1 : 3) + c] = static_cast<uint8_t>((v + 128) / 257);
+                        }
+                    expected = Reference(reduced, width, height, n == 1 ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_BGR24, dst,
+                                         width, height);
+                }
                 for (int bands : {1, 4}) {
                     ConverterPtr conv(PictureConverterAlloc(width, height, src, width, height, dst, bands));
                     ASSERT_TRUE(conv);

@@ -86,6 +86,7 @@ Laid Lay(const std::vector<uint8_t> &Bgr, int W, int H, const LayoutCase &C) {
                 case TORMEL_BGRA: d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 7; break;
                 case TORMEL_RGBA: d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = 7; break;
                 case TORMEL_GRAY8: d[0] = s[1]; break;
+                default: break;
             }
         }
     }

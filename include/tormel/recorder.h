@@ -55,13 +55,30 @@ enum {
                                   row); the recording was finished with the pictures before and closed */
 };
 
-/** Pixel layouts of tormel_write, one byte per component in this order. */
+/** Pixel layouts of tormel_write, the components in this order: one byte
+ * each for the first five, 16 bits each in the host's byte order (uint16_t,
+ * 0 .. 65535) for the next five, a 32-bit float each in the host's order
+ * (float, 0 .. 1) for the last three. Alpha is ignored in every layout. Each
+ * has a name for the option layout= of tormel_open, given after it.
+ * Pictures of more than 8 bits keep their depth as far as the encoder's
+ * pixel format has it; that format is chosen at the open, for the layout
+ * named there (see layout= of tormel_open). Floats are scaled with rounding
+ * to 16 bits (to 8 for an encoder of 8 bits), values below 0 taken as 0,
+ * above 1 as 1, NaN as 0. */
 typedef enum tormel_pixel_format {
-    TORMEL_BGR24 = 0, /**< blue, green, red */
-    TORMEL_RGB24 = 1, /**< red, green, blue */
-    TORMEL_BGRA = 2,  /**< blue, green, red, alpha (alpha ignored) */
-    TORMEL_RGBA = 3,  /**< red, green, blue, alpha (alpha ignored) */
-    TORMEL_GRAY8 = 4  /**< grey, full range */
+    TORMEL_BGR24 = 0,   /**< blue, green, red; "bgr24" */
+    TORMEL_RGB24 = 1,   /**< red, green, blue; "rgb24" */
+    TORMEL_BGRA = 2,    /**< blue, green, red, alpha; "bgra" */
+    TORMEL_RGBA = 3,    /**< red, green, blue, alpha; "rgba" */
+    TORMEL_GRAY8 = 4,   /**< grey, full range; "gray" */
+    TORMEL_GRAY16 = 5,  /**< grey, 16 bits, full range; "gray16" */
+    TORMEL_RGB48 = 6,   /**< red, green, blue, 16 bits each; "rgb48" */
+    TORMEL_BGR48 = 7,   /**< blue, green, red, 16 bits each; "bgr48" */
+    TORMEL_RGBA64 = 8,  /**< red, green, blue, alpha, 16 bits each; "rgba64" */
+    TORMEL_BGRA64 = 9,  /**< blue, green, red, alpha, 16 bits each; "bgra64" */
+    TORMEL_GRAYF32 = 10, /**< grey, a float; "grayf32" */
+    TORMEL_RGBF32 = 11, /**< red, green, blue, a float each; "rgbf32" */
+    TORMEL_RGBAF32 = 12 /**< red, green, blue, alpha, a float each; "rgbaf32" */
 } tormel_pixel_format;
 
 /** The frame number that means "one after the last picture" (0 first). */
@@ -144,6 +161,26 @@ typedef struct tormel_recorder tormel_recorder;
  *                            MJPEG and the other encoders that take one
  *             fragment=0|1   for a sink without seek (tormel_open_sink):
  *                            0 refuses to fragment MP4 and MOV (default 1)
+ *             layout=NAME    the layout the pictures will come in (a name
+ *                            of tormel_pixel_format: gray16, rgb48, ...),
+ *                            for an encoder's pixel format of their depth.
+ *                            Without it, or for a layout of 8 bits, the
+ *                            encoder codes 8 bits. For a layout of more
+ *                            (16-bit and float ones), unless pixel_format
+ *                            is given: a lossless encoder (ffv1, png, tiff)
+ *                            codes the picture's own model at 16 bits where
+ *                            it has it (gray16le, gbrp16le, rgb48be, ...;
+ *                            alpha is not recorded), any other the 8-bit
+ *                            choice's model at the least depth above 8 it
+ *                            has (yuv420p10le for libx264, libx265,
+ *                            libvpx-vp9, libaom-av1, libsvtav1; ProRes
+ *                            codes 10 bits anyway). An encoder without
+ *                            such a format (mpeg4, mjpeg, ...) gets the
+ *                            pictures reduced to 8 bits, each component v
+ *                            as v / 257 rounded to the nearest. Either is
+ *                            a line of tormel_get_notes ("pixels: gray16
+ *                            pictures kept at 16 bits (gray16le)").
+ *                            Pictures of any layout are still taken.
  *           Every other key goes to the encoder (crf, preset, g, b, pix_fmt,
  *           any private option of the encoder) or, when the encoder
  *           does not know it, to the muxer (movflags=+faststart, ...). A key
@@ -286,12 +323,16 @@ TORMEL_API int tormel_open_sink_fps(tormel_recorder **recorder, const tormel_sin
  * \param recorder the recording, open or closed.
  * \param pixels the top row's first byte; borrowed for the call only. Exactly
  *           width * (bytes per pixel) bytes of each of the height rows are
- *           read, nothing before or after them.
+ *           read, nothing before or after them. No alignment is needed,
+ *           for the 16-bit and float layouts either.
  * \param stride bytes from the start of one row to the start of the row below:
  *           at least the row's length in magnitude; negative for pictures
  *           stored bottom-up (pixels then points to the top row, the
  *           highest in memory).
- * \param format the layout of the pixels (tormel_pixel_format).
+ * \param format the layout of the pixels (tormel_pixel_format); any of them,
+ *           whatever layout= of tormel_open said. Pictures of more than 8
+ *           bits into an encoder's format of 8 (no layout= given for them)
+ *           are reduced with rounding.
  * \param width,height the picture's size: the size given to tormel_open.
  * \param frame the picture's number, its time in pictures from the start; it
  *           must be greater than the last one; TORMEL_NEXT_FRAME for the

@@ -6,6 +6,13 @@
 ///     video.write(pixels, 640 * 3, TORMEL_RGB24);   // frame numbers 0, 1, ...
 ///     video.finish();                               // or let the destructor do it
 ///
+/// Pictures of 16 bits a component (uint16_t, the host's byte order) or of
+/// floats in [0, 1], kept at the depth the encoder has when the open names
+/// their layout:
+///
+///     tormel::Writer scan("scan.mkv", 640, 480, {30, 1}, "codec=ffv1:layout=gray16");
+///     scan.write(levels, 640 * 2, TORMEL_GRAY16);   // gray16le in the file, every bit kept
+///
 /// Or into memory, a pipe or any stream, the container named:
 ///
 ///     std::ostringstream bytes;
@@ -207,7 +214,8 @@ public:
         return *this;
     }
 
-    /// Records one picture of the recording's size (see tormel_write); the
+    /// Records one picture of the recording's size (see tormel_write) in any
+    /// layout of tormel_pixel_format (Stride in bytes); the
     /// next frame number unless one is given (with the option time_base,
     /// Frame is the picture's time in that unit). Throws Error; after an error
     /// other than TORMEL_E_PICTURE and TORMEL_E_ARGUMENT the file is finished

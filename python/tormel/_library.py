@@ -26,6 +26,8 @@ ENVIRONMENT_VARIABLE = "TORMEL_LIBRARY"
 
 # tormel_pixel_format
 BGR24, RGB24, BGRA, RGBA, GRAY8 = 0, 1, 2, 3, 4
+GRAY16, RGB48, BGR48, RGBA64, BGRA64 = 5, 6, 7, 8, 9  # 16 bits a component, host order
+GRAYF32, RGBF32, RGBAF32 = 10, 11, 12  # 32-bit floats in [0, 1], host order
 
 # The frame number meaning "one after the last picture".
 NEXT_FRAME = -(2**63)

@@ -10,6 +10,7 @@ import weakref
 from . import _library as L
 from . import frames
 from . import log
+from . import pixels
 from . import sink
 from . import timing
 from .errors import ClosedError, Error, FileError, FrameError, E_ARGUMENT, E_CLOSED, E_PICTURE, error_for
@@ -161,7 +162,10 @@ class Writer:
             keywords["pad"] = self._pad
         if self._time_base is not None:
             keywords["time_base"] = timing.option_text(self._time_base)
-        self._options = option_string(merge(options, keywords))
+        merged = merge(options, keywords)
+        self._options = option_string(merged)
+        self._layout_given = "layout" in merged
+        self._staging = pixels.Staging()  # the buffer of the pictures copied, kept for the next
         self._lib = L.load()
         # A file object has no name: the container comes from format=, and
         # the options are checked as for a file of no extension.
@@ -178,22 +182,32 @@ class Writer:
 
     # -- the recording -----------------------------------------------------
 
-    def _open(self, width, height):
+    def _opening_options(self, code):
+        """The options, with layout= of the first picture when it has more
+        than 8 bits a component and the caller named none: the encoder then
+        keeps the depth it can."""
+        if self._layout_given or code not in frames.DEEP_FORMATS:
+            return self._options
+        layout = b"layout=" + frames.format_name(code).encode()
+        return self._options + b":" + layout if self._options else layout
+
+    def _open(self, width, height, code):
         if (width | height) & 1 and self._pad is False:
             raise FrameError(f"the picture is {width}x{height}: with pad=False a video needs an even width and "
                              "height; pass pad=True to repeat the last column or row, or crop the pictures")
         recorder = ctypes.c_void_p()
         log.follow_logger(self._lib)
         number, denominator = self._rate
+        options = self._opening_options(code)
         if self._sink:
             rc = self._sink.open(self._lib, ctypes.byref(recorder), width, height, self._rate,
-                                 self._options)
+                                 options)
         elif denominator is None:
             rc = self._lib.tormel_open_fps(ctypes.byref(recorder), self._path, width, height,
-                                           number, self._options)
+                                           number, options)
         else:
             rc = self._lib.tormel_open(ctypes.byref(recorder), self._path, width, height,
-                                       number, denominator, self._options)
+                                       number, denominator, options)
         if rc != 0:
             code, message = L.last_error(self._lib)
             if self._sink:
@@ -207,10 +221,22 @@ class Writer:
     def write(self, frame, index=None, *, t=None, order=None, pixel_format=None, size=None, stride=None):
         """Records one picture.
 
-        frame         a numpy uint8 array: HxW (grey), HxWx3, HxWx4; its rows
-                      may be strided or bottom-up (frame[::-1]), its channels
-                      reversed (frame[..., ::-1]); the pixels of a row must
-                      lie side by side. Read where it lies, not copied.
+        frame         a numpy array: HxW (grey), HxWx3, HxWx4, of uint8,
+                      uint16 (all 16 bits used) or float32/float64 (0 to 1;
+                      values outside are clipped, which the log tells once;
+                      NaN is refused). Its rows may be strided or bottom-up
+                      (frame[::-1]), its channels reversed (frame[..., ::-1]):
+                      read where it lies, not copied. Any other view
+                      (frame[:, ::2], Fortran order, a slice of channels),
+                      float64 and float in BGR order are copied once into a
+                      buffer the Writer keeps for the next picture.
+                      When the first picture has more than 8 bits a
+                      component, the recording is opened for it (the option
+                      layout=, unless given): the encoder keeps the depth it
+                      can (16 bits in ffv1, png, tiff; 10 in libx264,
+                      libx265, libvpx-vp9, libaom-av1, prores_ks), others
+                      get the pictures rounded to 8 bits; info.pixel_format
+                      tells which.
                       Or a PIL image (RGB, RGBA, L as they are, other 8-bit
                       modes converted to RGB).
                       Or bytes (any buffer) with pixel_format= and size=.
@@ -223,8 +249,11 @@ class Writer:
                       int, a float or a Fraction), in place of index:
                       rounded to the nearest unit.
         order         "rgb" or "bgr" for this picture instead of the Writer's.
-        pixel_format  "rgb24", "bgr24", "rgba", "bgra" or "gray": the
-                      layout of bytes; for arrays it overrides `order`.
+        pixel_format  "rgb24", "bgr24", "rgba", "bgra", "gray", "gray16",
+                      "rgb48", "bgr48", "rgba64", "bgra64" (16 bits a
+                      component, the machine's byte order), "grayf32",
+                      "rgbf32", "rgbaf32" (floats): the layout of bytes; for
+                      arrays it overrides `order`.
         size          (width, height) of bytes.
         stride        bytes from one row of bytes to the next (default: the
                       row's length).
@@ -242,7 +271,7 @@ class Writer:
         FileError for a write failure such as a full disk, EncoderError,
         OutOfMemoryError (a MemoryError); ClosedError when it was closed.
         """
-        p = frames.picture(frame, order or self._order, pixel_format, size, stride)
+        p = frames.picture(frame, order or self._order, pixel_format, size, stride, self._staging)
         if t is not None:
             if index is not None:
                 raise TypeError("give the picture's index or its time t, not both")
@@ -262,7 +291,7 @@ class Writer:
             if self._closed:
                 raise ClosedError(f"the Writer of {self.path!r} is closed")
             if self._recorder is None:
-                self._open(p.width, p.height)
+                self._open(p.width, p.height, p.format)
             elif (p.width, p.height) != self._size:
                 w, h = self._size
                 raise FrameError(f"the picture is {p.width}x{p.height} but the recording's pictures are "

@@ -4,6 +4,7 @@
 #include "colour_choice.h"
 #include "container_rules.h"
 #include "convert.h"
+#include "deep_format.h"
 #include "failure.h"
 #include "local_output.h"
 #include "rate_control.h"
@@ -126,7 +127,10 @@ void ConfigureEncoder(const RecorderOptions &Options, AVFormatContext *Output, A
     if (Output->oformat->flags & AVFMT_GLOBALHEADER) Encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     ApplyOptions(Options, Encoder, Output);
     ApplyQuantiser(Options, Encoder);
-    if (HasKey(Options, "pixel_format")) CheckPixelFormat(Encoder, codec);
+    if (HasKey(Options, "pixel_format"))
+        CheckPixelFormat(Encoder, codec);
+    else if (Options.layout)
+        Encoder->pix_fmt = DeepPixelFormat(codec, Encoder->pix_fmt, *Options.layout);
     TagColours(Options, Output, Encoder);
 }
 

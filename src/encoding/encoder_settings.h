@@ -28,6 +28,8 @@ namespace tormel {
 //  - each of Options.others, to the encoder where it knows the key, else to
 //    Output's muxer;
 //  - q or global_quality as a fixed quantiser (ApplyQuantiser);
+//  - without a pixel_format option, a pixel format of the depth of
+//    Options.layout where the encoder has one (DeepPixelFormat);
 //  - the colours: the options' matrix, range, primaries and transfer, the
 //    ones not given chosen to go with them, or the five exports' tags when
 //    Options.exports_defaults (ChooseColours); the conversion from RGB

@@ -23,6 +23,7 @@ extern "C" {
 
 #include "bgr_rows.h"
 #include "geometry.h"
+#include "deep_rows.h"
 #include "log_router.h"
 
 namespace tormel {
@@ -75,9 +76,27 @@ int SourceBytes(enum AVPixelFormat Format) {
             return 4;
         case AV_PIX_FMT_GRAY8:
             return 1;
+        case AV_PIX_FMT_GRAY16:
+            return 2;
+        case AV_PIX_FMT_RGB48:
+        case AV_PIX_FMT_BGR48:
+            return 6;
+        case AV_PIX_FMT_RGBA64:
+        case AV_PIX_FMT_BGRA64:
+            return 8;
         default:
             return 0;
     }
+}
+
+// The format libswscale reads when a source's rows are prepared first:
+// RGB24, RGBA and BGRA reordered into BGR24, 16-bit rows reduced to 8 bits
+// with rounding for an output of 8 bits (libswscale would dither them).
+// AV_PIX_FMT_NONE when libswscale reads the rows as they are.
+enum AVPixelFormat PreparedFormat(enum AVPixelFormat Src, enum AVPixelFormat Dst) {
+    if (ReorderedToBgr(Src)) return AV_PIX_FMT_BGR24;
+    if (IsSixteenBit(Src) && !KeepsDeepPixels(Dst)) return ReducedFormat(Src);
+    return AV_PIX_FMT_NONE;
 }
 
 struct Band {
@@ -85,8 +104,8 @@ struct Band {
     int from = 0, count = 0;  // the rows its converter sees, margins included
     SwsPtr sws;
     FramePtr out;   // count rows in the output format; null for the whole picture
-    BytesPtr bgr;   // count rows of the source reordered into BGR24, for ReorderedToBgr formats
-    ptrdiff_t bgrStride = 0;
+    BytesPtr prepared;  // count rows of the source prepared, for sources with a PreparedFormat
+    ptrdiff_t preparedStride = 0;
     bool ok = true;
     std::condition_variable start;  // the band's rows are in, or the converter quits
 };
@@ -103,13 +122,14 @@ struct PictureConverter {
     int srcWidth = 0, srcHeight = 0;
     enum AVPixelFormat srcFormat = AV_PIX_FMT_NONE;
     size_t rowBytes = 0;
+    enum AVPixelFormat prepared = AV_PIX_FMT_NONE;  // what the source's rows are prepared in (PreparedFormat)
     int dstWidth = 0, dstHeight = 0;
     enum AVPixelFormat dstFormat = AV_PIX_FMT_NONE;
     ConvertedColours colours;  // as asked; unspecified: libswscale's own
     enum AVColorRange range = AVCOL_RANGE_UNSPECIFIED;  // the range written
     int x = 0, y = 0, width = 0, height = 0;  // where the picture lies in the output
 
-    BytesPtr padded;  // srcHeight rows of paddedStride bytes, at least ReadSlack after each row; null for ReorderedToBgr sources
+    BytesPtr padded;  // srcHeight rows of paddedStride bytes, at least ReadSlack after each row; null for prepared sources
     ptrdiff_t paddedStride = 0;
 
     std::unique_ptr<Band[]> bands;
@@ -156,13 +176,19 @@ void CopyRow(PictureConverter &C, int Row, const uint8_t *From) {
 // slices. Returns the output rows libswscale reported.
 int FeedRows(const PictureConverter &C, const Band &B, uint8_t *const Out[4], const int OutStrides[4]) {
     const bool copied = B.from >= C.copyFirst && B.from + B.count <= C.copyEnd;
-    if (B.bgr) {
-        // Reordering reads exactly each row's pixels, so the rows are read
-        // where they lie; libswscale then reads the band's own BGR24 rows.
-        for (int r = 0; r < B.count; ++r)
-            ReorderRow(C.srcFormat, C.top + (B.from + r) * C.stride, B.bgr.get() + r * B.bgrStride, C.srcWidth);
-        const uint8_t *const planes[4] = {B.bgr.get(), nullptr, nullptr, nullptr};
-        const int strides[4] = {static_cast<int>(B.bgrStride), 0, 0, 0};
+    if (B.prepared) {
+        // Preparing reads exactly each row's pixels, so the rows are read
+        // where they lie; libswscale then reads the band's own prepared rows.
+        for (int r = 0; r < B.count; ++r) {
+            const uint8_t *from = C.top + (B.from + r) * C.stride;
+            uint8_t *to = B.prepared.get() + r * B.preparedStride;
+            if (ReorderedToBgr(C.srcFormat))
+                ReorderRow(C.srcFormat, from, to, C.srcWidth);
+            else
+                ReduceRow(C.srcFormat, from, to, C.srcWidth);
+        }
+        const uint8_t *const planes[4] = {B.prepared.get(), nullptr, nullptr, nullptr};
+        const int strides[4] = {static_cast<int>(B.preparedStride), 0, 0, 0};
         return sws_scale(B.sws.get(), planes, strides, 0, B.count, Out, OutStrides);
     }
     const uint8_t *const planes[4] = {copied ? PaddedRow(C, B.from) : C.top + B.from * C.stride, nullptr, nullptr,
@@ -238,20 +264,26 @@ bool SetColours(const PictureConverter &C, SwsContext *Sws) {
 // whatever range it is given; full range asked for in a limited-range format
 // takes its accurate conversion, which writes the range given, as do exact
 // colours. (The JPEG formats never take the fast one.)
+// Pictures of more than 8 bits going into more than 8 take the accurate
+// conversion too: its levels are rounded, not cut.
 int SwsFlags(const PictureConverter &C) {
     const bool full = C.colours.range == AVCOL_RANGE_JPEG && ConvertedRange(C.dstFormat) != AVCOL_RANGE_JPEG;
-    return SWS_BICUBIC | (full || C.colours.exact ? SWS_ACCURATE_RND : 0);
+    const bool deep = IsSixteenBit(C.srcFormat) && KeepsDeepPixels(C.dstFormat);
+    return SWS_BICUBIC | (full || deep || C.colours.exact ? SWS_ACCURATE_RND : 0);
 }
 
 // A band's converter and output rows; each band makes its own, so that the
 // workers make theirs at the same time. Failure leaves them null.
 void Prepare(const PictureConverter &C, Band &B) {
-    const enum AVPixelFormat from = ReorderedToBgr(C.srcFormat) ? AV_PIX_FMT_BGR24 : C.srcFormat;
-    if (ReorderedToBgr(C.srcFormat)) {
-        // Rows of BGR24 on 64-byte boundaries with ReadSlack bytes after each.
-        B.bgrStride = (static_cast<ptrdiff_t>(C.srcWidth) * 3 + ReadSlack + 63) & ~static_cast<ptrdiff_t>(63);
-        B.bgr.reset(static_cast<uint8_t *>(av_mallocz(static_cast<size_t>(B.bgrStride) * static_cast<size_t>(B.count))));
-        if (!B.bgr) return;
+    const bool prepared = C.prepared != AV_PIX_FMT_NONE;
+    const enum AVPixelFormat from = prepared ? C.prepared : C.srcFormat;
+    if (prepared) {
+        // Prepared rows on 64-byte boundaries with ReadSlack bytes after
+        // each (3 bytes a pixel at most).
+        B.preparedStride = (static_cast<ptrdiff_t>(C.srcWidth) * 3 + ReadSlack + 63) & ~static_cast<ptrdiff_t>(63);
+        B.prepared.reset(
+            static_cast<uint8_t *>(av_mallocz(static_cast<size_t>(B.preparedStride) * static_cast<size_t>(B.count))));
+        if (!B.prepared) return;
     }
     if (C.bandCount == 1) {
         B.sws.reset(sws_getContext(C.srcWidth, C.srcHeight, from, C.width, C.height, C.dstFormat, SwsFlags(C),
@@ -382,6 +414,7 @@ PictureConverterPtr PictureConverterAlloc(int SrcWidth, int SrcHeight, enum AVPi
         c->srcHeight = SrcHeight;
         c->srcFormat = SrcFormat;
         c->rowBytes = rowBytes;
+        c->prepared = PreparedFormat(SrcFormat, DstFormat);
         c->dstWidth = DstWidth;
         c->dstHeight = DstHeight;
         c->dstFormat = DstFormat;
@@ -389,8 +422,8 @@ PictureConverterPtr PictureConverterAlloc(int SrcWidth, int SrcHeight, enum AVPi
         c->range = Colours.range == AVCOL_RANGE_UNSPECIFIED ? ConvertedRange(DstFormat) : Colours.range;
         Place(*c);
         c->paddedStride = static_cast<ptrdiff_t>(stride);
-        // Sources reordered into BGR24 are read where they lie, never copied.
-        if (!ReorderedToBgr(SrcFormat)) {
+        // Prepared sources are read where they lie, never copied.
+        if (c->prepared == AV_PIX_FMT_NONE) {
             c->padded.reset(static_cast<uint8_t *>(av_malloc(paddedBytes)));
             if (!c->padded) throw std::bad_alloc();
             // Defined bytes after every row: libswscale's vector code mixes
@@ -416,7 +449,7 @@ PictureConverterPtr PictureConverterAlloc(int SrcWidth, int SrcHeight, enum AVPi
         std::unique_lock<std::mutex> l(c->lock);
         c->done.wait(l, [&] { return c->pending == 0; });
         for (int b = 0; b < count; ++b)
-            if (!c->bands[b].sws || (count > 1 && !c->bands[b].out) || (ReorderedToBgr(SrcFormat) && !c->bands[b].bgr))
+            if (!c->bands[b].sws || (count > 1 && !c->bands[b].out) || (c->prepared != AV_PIX_FMT_NONE && !c->bands[b].prepared))
                 throw std::bad_alloc();
     } catch (...) {
         return nullptr;  // the workers started are stopped by the destructor
@@ -449,8 +482,8 @@ bool ConvertRows(PictureConverter *Converter, const uint8_t *Top, ptrdiff_t Stri
     // odd width (libswscale reads the pixel after them, which CopyRow makes
     // the edge's) are all copied.
     int first = 0, end = c.srcHeight;
-    if (ReorderedToBgr(c.srcFormat)) {
-        end = 0;  // reordering reads each row's pixels where they lie, nothing else
+    if (c.prepared != AV_PIX_FMT_NONE) {
+        end = 0;  // preparing reads each row's pixels where they lie, nothing else
     } else if (distance == static_cast<ptrdiff_t>(c.rowBytes) && c.srcWidth % 2 == 0) {
         const int near = static_cast<int>(std::min<ptrdiff_t>((ReadSlack + distance - 1) / distance, c.srcHeight));
         const int unsafeFirst = Stride > 0 ? c.srcHeight - near : 0, unsafeEnd = Stride > 0 ? c.srcHeight : near;

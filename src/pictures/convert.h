@@ -39,10 +39,14 @@ struct ConvertedColours {
 };
 
 // Converts pictures of SrcWidth x SrcHeight in SrcFormat (AV_PIX_FMT_BGR24,
-// RGB24, BGRA, RGBA or GRAY8) into DstWidth x DstHeight pictures in
-// DstFormat; when the sizes differ the picture is scaled with its aspect
-// kept, centred, the rest black. In bands on worker threads where that
-// converts identically.
+// RGB24, BGRA, RGBA or GRAY8, or of 16 bits per component in the host's
+// order: GRAY16, RGB48, BGR48, RGBA64 or BGRA64) into DstWidth x DstHeight
+// pictures in DstFormat; when the sizes differ the picture is scaled with
+// its aspect kept, centred, the rest black. In bands on worker threads where
+// that converts identically. Alpha is dropped. 16-bit pictures keep their
+// depth as far as DstFormat has it (KeepsDeepPixels); into a DstFormat of 8
+// bits each component is reduced with rounding (v / 257 to the nearest)
+// before libswscale converts it.
 //
 // Colours: RGB sources give the matrix and range of Colours, by default
 // libswscale's BT.601 matrix, limited range (full range for the YUVJ

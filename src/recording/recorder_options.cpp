@@ -151,6 +151,10 @@ RecorderOptions ParseRecorderOptions(const char *Text, int32_t Width, int32_t He
             out.pad = value == "auto" ? PadChoice::WhereNeeded : value == "1" ? PadChoice::Always : PadChoice::Never;
         } else if (key == "time_base") {
             out.time_base = ReadTimeBase(value);
+        } else if (key == "layout") {
+            // The pictures' layout, for a pixel format of their depth.
+            out.layout = LayoutNamed(value);
+            if (!out.layout) Refuse("option 'layout' takes one of " + LayoutNames() + ", not '" + value + "'");
         } else if (key == "pix_fmt") {
             // The ffmpeg command's name for the encoder's "pixel_format".
             out.others.emplace_back("pixel_format", value);

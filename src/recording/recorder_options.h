@@ -12,6 +12,8 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include "pixel_layouts.h"
+
 namespace tormel {
 
 // When pictures are padded to an even size: where the encoder needs it
@@ -37,6 +39,9 @@ struct RecorderOptions {
     PadChoice pad = PadChoice::WhereNeeded;  // pad=auto, 1 or 0
     bool size_given = false;      // size= was given (width and height then hold it)
     AVRational time_base = {0, 0};  // time_base=N/D: numbers of tormel_write are times in it; {0, 0}: none
+    // The layout the pictures will come in (layout=NAME): the encoder's
+    // pixel format keeps their depth; null: 8 bits.
+    const PixelLayout *layout = nullptr;
     // Every other key with its value, in the order given.
     std::vector<std::pair<std::string, std::string>> others;
 };

@@ -5,29 +5,18 @@
 #include "buffer_pool.h"
 #include "container_rules.h"
 #include "convert.h"
+#include "deep_rows.h"
 #include "failure.h"
 #include "index_check.h"
 #include "thread_signals.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 namespace tormel {
 
 namespace {
-
-struct Layout {
-    enum AVPixelFormat format;
-    int bytes;  // per pixel
-};
-
-bool LayoutOf(int Format, Layout &Out) {
-    switch (Format) {
-        case TORMEL_BGR24: Out = {AV_PIX_FMT_BGR24, 3}; return true;
-        case TORMEL_RGB24: Out = {AV_PIX_FMT_RGB24, 3}; return true;
-        case TORMEL_BGRA: Out = {AV_PIX_FMT_BGRA, 4}; return true;
-        case TORMEL_RGBA: Out = {AV_PIX_FMT_RGBA, 4}; return true;
-        case TORMEL_GRAY8: Out = {AV_PIX_FMT_GRAY8, 1}; return true;
-    }
-    return false;
-}
 
 std::string SizeText(int64_t W, int64_t H) { return std::to_string(W) + "x" + std::to_string(H); }
 
@@ -135,13 +124,13 @@ void Recorder::PreparePicture() {
         Close(Failure(TORMEL_E_NOMEM, "out of memory for the encoder's picture"));
 }
 
-void Recorder::UseConverterFor(tormel_pixel_format Format, enum AVPixelFormat From) {
-    if (Format == converter_format_) return;
+void Recorder::UseConverterFor(enum AVPixelFormat From) {
+    if (From == converter_format_) return;
     converter_.reset();
     const SignalsBlockedForNewThreads quiet;  // the conversion's threads start here
     converter_ = NewConverter(From);
     if (!converter_) Close(Failure(TORMEL_E_NOMEM, "out of memory for the colour conversion"));
-    converter_format_ = Format;
+    converter_format_ = From;
 }
 
 int Recorder::SendPicture(int64_t Frame) {
@@ -174,19 +163,30 @@ int Recorder::SendPicture(int64_t Frame) {
 int Recorder::WriteRows(const uint8_t *Top, ptrdiff_t Stride, int Format, int32_t Width, int32_t Height,
                         int64_t Frame) {
     if (!open_) throw Failure(TORMEL_E_CLOSED, "the recording is closed: " + closed_because_);
-    Layout layout;
-    if (!LayoutOf(Format, layout))
-        throw Failure(TORMEL_E_ARGUMENT, "unknown pixel format " + std::to_string(Format));
+    const PixelLayout *layout = LayoutOf(Format);
+    if (!layout) throw Failure(TORMEL_E_ARGUMENT, "unknown pixel format " + std::to_string(Format));
     if (!Top) throw Failure(TORMEL_E_ARGUMENT, "the pixels are NULL");
     CheckNumber(Frame);
     CheckTime(Frame);
     CheckSize(Width, Height);
-    const int64_t rowBytes = static_cast<int64_t>(Width) * layout.bytes;
+    const int64_t rowBytes = static_cast<int64_t>(Width) * layout->bytes;
     if (Stride == PTRDIFF_MIN || (Stride < 0 ? -Stride : Stride) < rowBytes)
         throw Failure(TORMEL_E_ARGUMENT, "the stride " + std::to_string(Stride) + " is shorter than a row of " +
                                              std::to_string(rowBytes) + " bytes");
-    UseConverterFor(static_cast<tormel_pixel_format>(Format), layout.format);
-    if (PadsSource()) Top = PaddedRows(Top, Stride, layout.bytes);
+    enum AVPixelFormat from = layout->format;
+    int bytes = layout->bytes;
+    if (layout->bits == 32) {
+        // Floats are scaled into integers first, at 16 bits where the
+        // encoder's format keeps more than 8.
+        if (!float_rows_.Scale(Top, Stride, *layout, Width, Height, KeepsDeepPixels(encoder_->Context()->pix_fmt)))
+            Close(Failure(TORMEL_E_NOMEM, "out of memory for the float picture's rows"));
+        Top = float_rows_.rows();
+        Stride = float_rows_.stride();
+        from = float_rows_.format();
+        bytes = av_get_bits_per_pixel(av_pix_fmt_desc_get(from)) / 8;
+    }
+    UseConverterFor(from);
+    if (PadsSource()) Top = PaddedRows(Top, Stride, bytes);
     PreparePicture();
     if (!ConvertRows(converter_.get(), Top, Stride, picture_.get()))
         Close(Failure(TORMEL_E_NOMEM, "the colour conversion failed"));
@@ -209,7 +209,7 @@ int Recorder::WriteHost(TBitmap *Bitmap, int64_t Frame) {
     const int64_t height = Bitmap->Height(Bitmap->Self);
     const int64_t width = Bitmap->Width(Bitmap->Self);
     CheckSize(width, height);
-    UseConverterFor(TORMEL_BGR24, AV_PIX_FMT_BGR24);
+    UseConverterFor(AV_PIX_FMT_BGR24);
     if (!ConvertHostPicture(converter_.get(), Bitmap, picture_.get()))
         Close(Failure(TORMEL_E_HOST, "the picture gave no row (ScanLine returned NULL)"));
     PadPicture();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "deep_rows.h"
 #include "encoder.h"
 #include "failure.h"
 #include "ffmpeg_ptr.h"
@@ -110,7 +111,7 @@ private:
     // The host's rows copied to the coded size, the last column and row
     // repeated; Stride becomes the copy's.
     const uint8_t *PaddedRows(const uint8_t *Top, ptrdiff_t &Stride, int Bytes);
-    void UseConverterFor(tormel_pixel_format Format, enum AVPixelFormat From);
+    void UseConverterFor(enum AVPixelFormat From);
     int SendPicture(int64_t Frame);
     [[noreturn]] void Close(const Failure &Why);
     void Release();
@@ -141,7 +142,8 @@ private:
     BufferPoolPtr picture_pool_;        // new storage for picture_ while the encoder holds it
     PacketPtr packet_;
     PictureConverterPtr converter_;
-    tormel_pixel_format converter_format_ = TORMEL_BGR24;
+    enum AVPixelFormat converter_format_ = AV_PIX_FMT_BGR24;  // what converter_ reads
+    FloatRows float_rows_;              // float pictures scaled into integers
     ConvertedColours colours_;          // what every converter of the recording writes
     bool write_failed_ = false;         // set by WritePendingPackets when the file refused a packet
     OpenFailure open_failure_;          // the first file the muxer could not create (output_'s opaque)

@@ -14,6 +14,8 @@
 #include "container_rules.h"
 #include "container_tags.h"
 #include "convert.h"
+#include "deep_format.h"
+#include "deep_rows.h"
 #include "encoder_settings.h"
 #include "failure.h"
 #include "file_name.h"
@@ -260,10 +262,18 @@ void Recorder::AllocatePictures(const RecorderOptions &Options) {
     packet_.reset(av_packet_alloc());
     {
         const SignalsBlockedForNewThreads quiet;  // the conversion's threads start here
-        converter_ = NewConverter(AV_PIX_FMT_BGR24);
+        // For the layout the host said its pictures come in, BGR24 else.
+        converter_format_ = Options.layout ? ConverterSource(*Options.layout, KeepsDeepPixels(enc->pix_fmt))
+                                           : AV_PIX_FMT_BGR24;
+        converter_ = NewConverter(converter_format_);
     }
     const std::string colours = ColoursNote(enc);
     if (!colours.empty()) AddNote(colours);
+    if (Options.layout && IsDeep(*Options.layout)) {
+        bool byOption = false;
+        for (const auto &kv : Options.others) byOption = byOption || kv.first == "pixel_format";
+        AddNote(DepthNote(*Options.layout, enc, byOption));
+    }
     if (!picture_ || !packet_ || !converter_) Fail(TORMEL_E_NOMEM, "out of memory for the pictures");
     picture_pool_.reset(PicturePoolAlloc(picture_.get()));  // null: av_frame_make_writable serves
 }
