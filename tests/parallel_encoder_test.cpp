@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder_copy.h"
 #include "h264_settings_message.h"
 #include "open_encoder.h"
 #include "tormel/recorder.h"
@@ -272,26 +273,30 @@ TEST(ParallelEncoder, NoThreadOutlivesTheRecording) {
 }
 
 // What the library chooses: several encoders only for closed GOPs, runs of
-// whole GOPs, and on its own only for libx264 with cores to spare.
+// the fewest whole GOPs that make 12 pictures, and on its own only for
+// libx264 (of sliced threads, three each from 6 cores on) with cores to
+// spare.
 TEST(ParallelEncoder, PlanFollowsCoresAndEncoder) {
     struct Row {
         const char *encoder;
         int gop, b_frames, width, cores, requested;
-        int count, run_length;
+        int count, run_length, threads;  // threads: each encoder's (MPEG-4 and MPEG-2 contexts ask for 1)
     };
     const Row rows[] = {
-        {"libx264", 12, 3, 640, 1, 0, 1, 24},     {"libx264", 12, 3, 640, 2, 0, 1, 24},
-        {"libx264", 12, 3, 640, 3, 0, 1, 24},     {"libx264", 12, 3, 640, 4, 0, 1, 24},
-        {"libx264", 12, 3, 640, 15, 0, 4, 24},    {"libx264", 12, 3, 640, 64, 0, 4, 24},
-        {"libx264", 12, 3, 640, 6, 0, 2, 24},     {"libx264", 12, 3, 3840, 15, 0, 2, 24},   {"libx264", 12, 3, 640, 2, 3, 3, 24},
-        {"libx264", 12, 3, 640, 15, 1, 1, 24},    {"libx264", 25, 3, 640, 15, 2, 2, 25},
-        {"libx264", 5, 3, 640, 15, 2, 2, 25},     {"libx264", 0, 3, 640, 15, 2, 1, 0},
+        {"libx264", 12, 3, 640, 1, 0, 1, 0, 0},       {"libx264", 12, 3, 640, 2, 0, 2, 12, 1},
+        {"libx264", 12, 3, 640, 3, 0, 3, 12, 1},      {"libx264", 12, 3, 640, 4, 0, 2, 12, 2},
+        {"libx264", 12, 3, 640, 5, 0, 2, 12, 2},      {"libx264", 12, 3, 640, 6, 0, 2, 12, 3},
+        {"libx264", 12, 3, 640, 7, 0, 2, 12, 3},      {"libx264", 12, 3, 640, 9, 0, 3, 12, 3},
+        {"libx264", 12, 3, 640, 15, 0, 4, 12, 3},     {"libx264", 12, 3, 640, 64, 0, 4, 12, 3},
+        {"libx264", 12, 3, 3840, 15, 0, 2, 12, 3},    {"libx264", 12, 3, 640, 2, 3, 3, 12, 1},
+        {"libx264", 12, 3, 640, 15, 1, 1, 0, 0},      {"libx264", 25, 3, 640, 15, 2, 2, 25, 7},
+        {"libx264", 5, 3, 640, 15, 2, 2, 15, 7},      {"libx264", 0, 3, 640, 15, 2, 1, 0, 0},
         // Ten seconds a GOP: runs that long only when asked for.
-        {"libx264", 250, 3, 640, 15, 0, 1, 0},    {"libx264", 60, 3, 640, 15, 0, 4, 60},
-        {"libx264", 250, 3, 640, 15, 3, 3, 250},
-        {"mpeg4", 12, 0, 640, 15, 0, 1, 24},      {"mpeg4", 12, 0, 640, 15, 2, 2, 24},
-        {"mpeg4", 12, 2, 640, 15, 2, 1, 0},       {"mpeg2video", 12, 0, 640, 8, 3, 3, 24},
-        {"rawvideo", 12, 0, 640, 15, 4, 1, 0},
+        {"libx264", 250, 3, 640, 15, 0, 1, 0, 0},     {"libx264", 60, 3, 640, 15, 0, 4, 60, 3},
+        {"libx264", 250, 3, 640, 15, 3, 3, 250, 5},
+        {"mpeg4", 12, 0, 640, 15, 0, 1, 0, 0},        {"mpeg4", 12, 0, 640, 15, 2, 2, 12, 1},
+        {"mpeg4", 12, 2, 640, 15, 2, 1, 0, 0},        {"mpeg2video", 12, 0, 640, 8, 3, 3, 12, 1},
+        {"rawvideo", 12, 0, 640, 15, 4, 1, 0, 0},
     };
     for (const Row &r : rows) {
         const AVCodec *codec = avcodec_find_encoder_by_name(r.encoder);
@@ -310,7 +315,8 @@ TEST(ParallelEncoder, PlanFollowsCoresAndEncoder) {
         if (plan.count > 1) {
             EXPECT_EQ(plan.run_length, r.run_length);
             EXPECT_EQ(plan.run_length % r.gop, 0);
-            EXPECT_GE(plan.threads_each, 1);
+            EXPECT_EQ(plan.threads_each, r.threads);
+            EXPECT_EQ(plan.sliced, std::string(r.encoder) == "libx264");
         }
     }
 }
@@ -379,8 +385,10 @@ TEST(ParallelEncoder, RunsOfPartGopsAreRefused) {
 }
 
 // Pictures accepted and not yet handed back as packets stay within one run
-// per encoder (what a killed process loses), however fast they come; the
-// drain then gives back every one.
+// per encoder and one more, and what each encoder holds back on its own
+// (its look-ahead and frame threads: the encoders stay open from run to
+// run), however fast they come (what a killed process loses); the drain
+// then gives back every one.
 TEST(ParallelEncoder, InFlightStaysWithinOneRunPerEncoder) {
     if (!HaveX264()) GTEST_SKIP() << "no libx264 in this FFmpeg";
     const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
@@ -399,36 +407,68 @@ TEST(ParallelEncoder, InFlightStaysWithinOneRunPerEncoder) {
     ASSERT_GE(av_frame_get_buffer(frame.get(), 0), 0);
     tormel::PacketPtr packet(av_packet_alloc());
     ASSERT_TRUE(packet);
-    for (const int count : {2, 3}) {
-        SCOPED_TRACE(std::to_string(count) + " encoders");
-        tormel::EncoderPlan plan;
-        plan.count = count;
-        plan.run_length = kGop;
-        std::string reason;
-        const auto e = tormel::ParallelEncoder::Open(ctx.get(), plan, &reason);
-        ASSERT_TRUE(e) << reason;
-        constexpr int kPictures = 20 * kGop;
-        int received = 0, most = 0;
-        auto take = [&] {
-            int r;
-            while ((r = e->Receive(packet.get())) == 0) {
-                ++received;
-                av_packet_unref(packet.get());
+    constexpr int kPictures = 20 * kGop;
+    auto paint = [&](int n) {
+        ASSERT_GE(av_frame_make_writable(frame.get()), 0);
+        memset(frame->data[0], (n * 37) & 0xff, static_cast<size_t>(frame->linesize[0]) * H);
+        frame->pts = n;
+    };
+    for (const bool sliced : {false, true}) {
+        // What one encoder of these settings holds back.
+        int holds = 0;
+        {
+            tormel::CodecContextPtr settings = tormel::CopyEncoderSettings(ctx.get());
+            ASSERT_TRUE(settings);
+            if (sliced) settings->thread_type = FF_THREAD_SLICE;
+            int status = 0;
+            tormel::CodecContextPtr one = tormel::OpenEncoderCopy(settings.get(), nullptr, 0, &status);
+            ASSERT_TRUE(one) << status;
+            int received = 0;
+            for (int n = 0; n < kPictures; ++n) {
+                paint(n);
+                ASSERT_EQ(avcodec_send_frame(one.get(), frame.get()), 0);
+                while (avcodec_receive_packet(one.get(), packet.get()) == 0) {
+                    ++received;
+                    av_packet_unref(packet.get());
+                }
+                holds = std::max(holds, n + 1 - received);
             }
-            return r;
-        };
-        for (int n = 0; n < kPictures; ++n) {
-            ASSERT_GE(av_frame_make_writable(frame.get()), 0);
-            memset(frame->data[0], (n * 37) & 0xff, static_cast<size_t>(frame->linesize[0]) * H);
-            frame->pts = n;
-            ASSERT_EQ(e->Send(frame.get()), 0);
-            ASSERT_EQ(take(), AVERROR(EAGAIN));
-            most = std::max(most, n + 1 - received);
         }
-        EXPECT_LE(most, count * kGop);
-        ASSERT_EQ(e->Send(nullptr), 0);
-        EXPECT_EQ(take(), AVERROR_EOF);
-        EXPECT_EQ(received, kPictures);
+        for (const int count : {2, 3}) {
+            SCOPED_TRACE(std::to_string(count) + (sliced ? " encoders of sliced threads" : " encoders"));
+            tormel::EncoderPlan plan;
+            plan.count = count;
+            // Runs longer than what one encoder holds back: each run's
+            // last pictures come out while its encoder takes the next.
+            plan.run_length = 2 * kGop;
+            plan.queue = plan.run_length;
+            plan.sliced = sliced;
+            std::string reason;
+            const auto e = tormel::ParallelEncoder::Open(ctx.get(), plan, &reason);
+            ASSERT_TRUE(e) << reason;
+            int received = 0, most = 0;
+            auto take = [&] {
+                int r;
+                while ((r = e->Receive(packet.get())) == 0) {
+                    ++received;
+                    av_packet_unref(packet.get());
+                }
+                return r;
+            };
+            for (int n = 0; n < kPictures; ++n) {
+                paint(n);
+                ASSERT_EQ(e->Send(frame.get()), 0);
+                ASSERT_EQ(take(), AVERROR(EAGAIN));
+                most = std::max(most, n + 1 - received);
+            }
+            std::printf("%d encoders%s: at most %d pictures in flight; one encoder holds %d\n", count,
+                        sliced ? " (sliced)" : "", most, holds);
+            ASSERT_LT(holds, plan.run_length);
+            EXPECT_LE(most, (count + 1) * plan.run_length);
+            ASSERT_EQ(e->Send(nullptr), 0);
+            EXPECT_EQ(take(), AVERROR_EOF);
+            EXPECT_EQ(received, kPictures);
+        }
     }
 }
 
