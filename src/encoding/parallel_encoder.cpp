@@ -29,6 +29,11 @@ struct ParallelEncoder::Worker {
     CodecContextPtr ctx;          // the thread's alone once it runs
     bool drop_settings = false;   // thread only: the next packet is its encoder's first
     std::thread thread;
+    // The caller's side only: the pts its encoder was last given, the step
+    // to it from the one before, and how far they are from the pictures'.
+    int64_t last_pts = AV_NOPTS_VALUE;
+    int64_t step = 1;
+    int64_t shift = 0;
     // Guarded by mutex_:
     std::deque<FramePtr> input;   // pictures to encode
     int waiting = 0;              // pictures in input
@@ -235,6 +240,12 @@ int ParallelEncoder::SendCopy(const AVFrame *Frame) {
     }
     // Each run starts with a key picture, whatever the encoder counted.
     copy->pict_type = place == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    // Its encoder sees its runs end to end, one step apart: a jump over
+    // the other encoders' runs would count as one long picture in its rate
+    // control (more bytes for the next ones). Receive shifts them back.
+    const int64_t shift =
+        place == 0 && w.last_pts != AV_NOPTS_VALUE ? Frame->pts - (w.last_pts + w.step) : w.shift;
+    copy->pts = Frame->pts - shift;
     // A new run waits for the runs before the last Count() + 1 to be out
     // of their encoders, so that no more than Count() + 1 runs are in
     // flight. (The run Count() back is on this same encoder, whose last
@@ -253,7 +264,10 @@ int ParallelEncoder::SendCopy(const AVFrame *Frame) {
     lock.unlock();
     changed_.notify_all();
 
-    if (place == 0) runs_.push_back(Run{&w});
+    if (place > 0) w.step = Frame->pts - shift - w.last_pts;
+    w.last_pts = Frame->pts - shift;
+    w.shift = shift;
+    if (place == 0) runs_.push_back(Run{&w, shift});
     ++runs_.back().sent;
     pts_.push_back(Frame->pts);
     ++sent_;
@@ -325,6 +339,7 @@ int ParallelEncoder::Receive(AVPacket *Packet) {
             KeepSpare(spare_packets_, std::move(p));
             ++run.received;
             lock.unlock();
+            if (Packet->pts != AV_NOPTS_VALUE) Packet->pts += run.shift;
             Packet->dts = NextDts();
             return 0;
         }

@@ -83,6 +83,7 @@ private:
     struct Worker;
     struct Run {
         Worker *worker;
+        int64_t shift = 0;     // its pictures' pts less the pts its encoder was given
         int64_t sent = 0;      // pictures given to it
         int64_t received = 0;  // packets handed over
     };
