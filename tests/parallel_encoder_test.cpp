@@ -246,6 +246,40 @@ std::vector<Case> Cases() {
 
 INSTANTIATE_TEST_SUITE_P(Containers, ParallelFile, ::testing::ValuesIn(Cases()), CaseName);
 
+// Each encoder's rate control sees its pictures one step apart, as one
+// encoder would: the parallel file costs about the bytes of one encoder's
+// at about its quality (a jump over the other encoders' runs, taken for
+// one long picture, made the next pictures a third larger).
+TEST(ParallelEncoder, BytesAndQualityAsOneEncoders) {
+    if (!HaveX264()) GTEST_SKIP() << "no libx264 in this FFmpeg";
+    TempDir dir;
+    std::vector<int> numbers;
+    for (int i = 0; i < 120; ++i) numbers.push_back(i);
+    struct Result {
+        double bytes = 0, psnr = 0;
+    };
+    auto record = [&](const char *Name, const std::string &Options) {
+        Result r;
+        const std::string path = dir.file(Name);
+        EXPECT_TRUE(Record(path, numbers, "codec=libx264:preset=slow:crf=16:g=12:" + Options));
+        r.bytes = static_cast<double>(ReadWholeFile(path).size());
+        const VideoInfo v = ReadVideo(path);
+        EXPECT_EQ(v.pictures.size(), numbers.size());
+        for (size_t i = 0; i < v.pictures.size(); ++i)
+            r.psnr += Psnr(v.pictures[i].bgr, Picture(static_cast<int>(i))) / static_cast<double>(v.pictures.size());
+        return r;
+    };
+    const Result one = record("one.mp4", "encoders=1:threads=1");
+    for (const int count : {2, 3}) {
+        SCOPED_TRACE(std::to_string(count) + " encoders");
+        const Result several = record("several.mp4", "encoders=" + std::to_string(count));
+        std::printf("%d encoders: %.1f%% bytes, %+.2f dB against one encoder\n", count,
+                    100 * (several.bytes / one.bytes - 1), several.psnr - one.psnr);
+        EXPECT_LT(several.bytes, one.bytes * 1.05);
+        EXPECT_LT(std::fabs(several.psnr - one.psnr), 0.3);
+    }
+}
+
 // The threads of the encoders end with the recording, however it ends.
 TEST(ParallelEncoder, NoThreadOutlivesTheRecording) {
     if (!HaveX264()) GTEST_SKIP() << "no libx264 in this FFmpeg";
