@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "encoder_copy.h"
 #include "h264_settings_message.h"
 #include "open_encoder.h"
 #include "tormel/recorder.h"
@@ -419,10 +418,10 @@ TEST(ParallelEncoder, RunsOfPartGopsAreRefused) {
 }
 
 // Pictures accepted and not yet handed back as packets stay within one run
-// per encoder and one more, and what each encoder holds back on its own
-// (its look-ahead and frame threads: the encoders stay open from run to
-// run), however fast they come (what a killed process loses); the drain
-// then gives back every one.
+// per encoder and two more (the encoders stay open from run to run, and a
+// run's last pictures come out while its encoder takes its next run),
+// however fast they come (what a killed process loses); the drain then
+// gives back every one.
 TEST(ParallelEncoder, InFlightStaysWithinOneRunPerEncoder) {
     if (!HaveX264()) GTEST_SKIP() << "no libx264 in this FFmpeg";
     const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
@@ -448,35 +447,15 @@ TEST(ParallelEncoder, InFlightStaysWithinOneRunPerEncoder) {
         frame->pts = n;
     };
     for (const bool sliced : {false, true}) {
-        // What one encoder of these settings holds back.
-        int holds = 0;
-        {
-            tormel::CodecContextPtr settings = tormel::CopyEncoderSettings(ctx.get());
-            ASSERT_TRUE(settings);
-            if (sliced) settings->thread_type = FF_THREAD_SLICE;
-            int status = 0;
-            tormel::CodecContextPtr one = tormel::OpenEncoderCopy(settings.get(), nullptr, 0, &status);
-            ASSERT_TRUE(one) << status;
-            int received = 0;
-            for (int n = 0; n < kPictures; ++n) {
-                paint(n);
-                ASSERT_EQ(avcodec_send_frame(one.get(), frame.get()), 0);
-                while (avcodec_receive_packet(one.get(), packet.get()) == 0) {
-                    ++received;
-                    av_packet_unref(packet.get());
-                }
-                holds = std::max(holds, n + 1 - received);
-            }
-        }
         for (const int count : {2, 3}) {
             SCOPED_TRACE(std::to_string(count) + (sliced ? " encoders of sliced threads" : " encoders"));
             tormel::EncoderPlan plan;
             plan.count = count;
-            // Runs longer than what one encoder holds back: each run's
-            // last pictures come out while its encoder takes the next.
-            plan.run_length = 2 * kGop;
+            // As the library plans them: a run waits for each encoder.
+            plan.run_length = kGop;
             plan.queue = plan.run_length;
             plan.sliced = sliced;
+            plan.threads_each = sliced ? 3 : 1;  // one thread each: as on 2 cores
             std::string reason;
             const auto e = tormel::ParallelEncoder::Open(ctx.get(), plan, &reason);
             ASSERT_TRUE(e) << reason;
@@ -495,10 +474,8 @@ TEST(ParallelEncoder, InFlightStaysWithinOneRunPerEncoder) {
                 ASSERT_EQ(take(), AVERROR(EAGAIN));
                 most = std::max(most, n + 1 - received);
             }
-            std::printf("%d encoders%s: at most %d pictures in flight; one encoder holds %d\n", count,
-                        sliced ? " (sliced)" : "", most, holds);
-            ASSERT_LT(holds, plan.run_length);
-            EXPECT_LE(most, (count + 1) * plan.run_length);
+            std::printf("%d encoders%s: at most %d pictures in flight\n", count, sliced ? " (sliced)" : "", most);
+            EXPECT_LE(most, (count + 2) * plan.run_length);
             ASSERT_EQ(e->Send(nullptr), 0);
             EXPECT_EQ(take(), AVERROR_EOF);
             EXPECT_EQ(received, kPictures);

@@ -1,5 +1,6 @@
 #include "parallel_encoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -8,6 +9,10 @@
 #include "failure.h"
 #include "h264_settings_message.h"
 #include "log_router.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
 
 namespace tormel {
 
@@ -58,6 +63,17 @@ std::unique_ptr<ParallelEncoder> ParallelEncoder::Open(const AVCodecContext *Con
     if (!settings) return fail("out of memory for the encoders' settings");
     // Slices: libx264 takes the thread type for its sliced threads.
     if (Plan.sliced) settings->thread_type = FF_THREAD_SLICE;
+    // x264 holds back the pictures it looks ahead and one more (of sliced
+    // threads): fewer than a run, so that a run is out of its encoder once
+    // the encoder has taken its next run (see Send). It looks no further
+    // than a GOP anyway.
+    if (std::strncmp(Configured->codec->name, "libx264", 7) == 0) {
+        int64_t ahead = -1;
+        const int64_t most = std::max(0, Plan.run_length - 2);
+        if (av_opt_get_int(settings->priv_data, "rc-lookahead", 0, &ahead) >= 0 && (ahead < 0 || ahead > most) &&
+            av_opt_set_int(settings->priv_data, "rc-lookahead", most, 0) < 0)
+            return fail("x264 takes no look-ahead of " + std::to_string(most) + " pictures");
+    }
     std::vector<uint8_t> first_headers;
 
     for (int i = 0; i < Plan.count; ++i) {
@@ -246,14 +262,16 @@ int ParallelEncoder::SendCopy(const AVFrame *Frame) {
     const int64_t shift =
         place == 0 && w.last_pts != AV_NOPTS_VALUE ? Frame->pts - (w.last_pts + w.step) : w.shift;
     copy->pts = Frame->pts - shift;
-    // A new run waits for the runs before the last Count() + 1 to be out
-    // of their encoders, so that no more than Count() + 1 runs are in
-    // flight. (The run Count() back is on this same encoder, whose last
-    // pictures come out only while it takes this run.)
+    // A new run r waits for the runs up to r - Count() - 2 to be out of
+    // their encoders, so that no more than Count() + 2 runs are in flight.
+    // Not for those after: a run's last pictures come out of its encoder
+    // only while it takes its next run (r - Count() is on this encoder,
+    // r - Count() - 1 on the one that has just begun run r - 1), and
+    // waiting for them would keep the encoders taking turns.
     const int64_t run = sent_ / plan_.run_length;
     changed_.wait(lock, [&] {
         if (w.ended) return true;
-        return w.waiting < plan_.queue && (place != 0 || RunsEncoded(run - Count() - 1));
+        return w.waiting < plan_.queue && (place != 0 || RunsEncoded(run - Count() - 2));
     });
     try {
         w.input.push_back(std::move(copy));
@@ -278,8 +296,9 @@ int ParallelEncoder::SendCopy(const AVFrame *Frame) {
 // encoder (run r is the (r / Count())-th of encoder r % Count(), and every
 // run before the drain is whole), or when waiting for them is of no use:
 // an encoder failed (it gives nothing more, and Receive reports the
-// failure), or it holds a run's last pictures and waits for more (an
-// encoder that looks further ahead than a run). Called with mutex_ held.
+// failure), or it holds a run's last pictures and waits for more (one that
+// holds back more pictures than a run: x264 is kept from it, see Open).
+// Called with mutex_ held.
 bool ParallelEncoder::RunsEncoded(int64_t Last) const {
     const int64_t k = Count();
     for (int64_t i = 0; i < k && i <= Last; ++i) {

@@ -52,8 +52,8 @@ public:
 
     // Takes a reference to Frame for the encoder of its run; waits while
     // that encoder has Plan.queue pictures waiting, and, for the first
-    // picture of run r, until every run up to r - Count() - 1 has all its
-    // packets out of its encoder: at most Count() + 1 runs of pictures are
+    // picture of run r, until every run up to r - Count() - 2 has all its
+    // packets out of its encoder: at most Count() + 2 runs of pictures are
     // accepted and not yet ready for the file (what a killed process or a
     // full disk can lose), more only when an encoder holds back more
     // pictures than a run (it is not waited for then, as only the next
