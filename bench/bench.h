@@ -77,7 +77,10 @@ Measure RecordWithLibrary(const Workload &W, const std::string &Path, int Pictur
 // Through the recorder interface with Options, pictures from memory in Format.
 Measure RecordWithRecorder(const Workload &W, const std::string &Path, tormel_pixel_format Format,
                            const std::string &Options);
-Measure RecordWithFfmpeg(const Workload &W, const std::string &Path, const std::string &Crf = "");
+// The ffmpeg command; Crf (when not empty) in place of H.264's 16, Tune
+// (when not empty) as x264's tuning.
+Measure RecordWithFfmpeg(const Workload &W, const std::string &Path, const std::string &Crf = "",
+                         const std::string &Tune = "");
 Measure RecordWithEncoderAlone(const Workload &W, const std::string &Path);
 
 // The recorder interface's options for W as the five exports record it:

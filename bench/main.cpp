@@ -104,7 +104,7 @@ int Child(const std::vector<std::string> &Args) {
     else if (what == "rgba")
         m = RecordWithRecorder(*w, Args.at(2), TORMEL_RGBA, RecorderOptions(*w));
     else if (what == "ffmpeg")
-        m = RecordWithFfmpeg(*w, Args.at(2), Args.size() > 3 ? Args[3] : "");
+        m = RecordWithFfmpeg(*w, Args.at(2), Args.size() > 3 ? Args[3] : "", Args.size() > 4 ? Args[4] : "");
     else if (what == "options")
         m = RecordWithRecorder(*w, Args.at(2), TORMEL_BGR24, Args.at(3));
     else if (what == "ceiling")

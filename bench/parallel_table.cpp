@@ -32,12 +32,15 @@ struct Point {
 };
 
 // One recording in a child: "options" (the recorder interface with Extra
-// as its options) or "ffmpeg" (with Extra as its crf); the file's quality
-// read back from it.
+// as its options) or "ffmpeg" (with Extra as its crf, x264 tuned for SSIM
+// as the recorder interface tunes it); the file's quality read back from
+// it.
 Point Record(const Workload &W, const std::string &Dir, const std::string &Kind, const std::string &Extra) {
     const std::string path = Dir + "/" + W.id + "-parallel" + W.ext;
     long rss = 0;
-    std::istringstream out(RunChild({"--child", Kind, W.id, path, Extra}, rss));
+    std::vector<std::string> args = {"--child", Kind, W.id, path, Extra};
+    if (Kind == "ffmpeg") args.push_back("ssim");
+    std::istringstream out(RunChild(args, rss));
     Point p;
     long commandRss = 0;
     out >> p.seconds >> p.bytes >> commandRss >> p.inFlight;
@@ -68,7 +71,9 @@ int Cores() {
 }  // namespace
 
 void MeasureParallel(const std::vector<const Workload *> &Chosen, int Runs, const std::string &Dir) {
-    const std::string settings = "preset=slow:crf=16:g=12";  // the five exports' H.264 settings
+    // The five exports' H.264 settings, through the recorder interface (its
+    // SSIM tuning stays, the command is given it too).
+    const std::string settings = "preset=slow:crf=16:g=12";
     std::printf("\nParallel encoders on %d cores (%s; median of %d interleaved runs)\n"
                 "  lib: the library's choice; one: encoders=1; ffm: the ffmpeg command; limit: one single-threaded\n"
                 "  x264 per core. Bytes at equal PSNR: against the one encoder's and the command's crf 15..17.\n",

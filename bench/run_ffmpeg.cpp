@@ -40,7 +40,8 @@ static bool WritePicture(int Fd, const MovingPictures &P, std::vector<iovec> &Ro
     return true;
 }
 
-Measure RecordWithFfmpeg(const Workload &W, const std::string &Path, const std::string &Crf) {
+Measure RecordWithFfmpeg(const Workload &W, const std::string &Path, const std::string &Crf,
+                         const std::string &Tune) {
     signal(SIGPIPE, SIG_IGN);
     MovingPictures pictures(W.width, W.height, 3, false, W.smooth);
     std::vector<iovec> rows(static_cast<size_t>(W.height));
@@ -51,6 +52,7 @@ Measure RecordWithFfmpeg(const Workload &W, const std::string &Path, const std::
                                      "-f", "rawvideo", "-pix_fmt", "bgr24", "-s", size, "-r", rate, "-i", "-"};
     const std::vector<std::string> encoder = FfmpegEncoderArgs(W, Crf);
     args.insert(args.end(), encoder.begin(), encoder.end());
+    if (!Tune.empty()) args.insert(args.end(), {"-tune", Tune});
     args.push_back(Path);
 
     Measure m;
