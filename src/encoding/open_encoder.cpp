@@ -70,14 +70,17 @@ EncoderPlan PlanEncoders(const AVCodecContext *Configured, int Cores, int Reques
         plan.count = Requested;
         plan.threads_each = std::max(1, Cores / Requested);
     } else {
-        // Measured on the benchmark's pictures (textured and smooth, 640x480
-        // and 1080p): two encoders of three sliced threads on 7 cores
-        // are 2.4x-2.7x the ffmpeg command at its memory; on 2 cores two of
-        // one thread each, 1.5x-1.7x. More cores get more encoders of three
-        // threads, at most 4 (2 above 1080p) so that peak memory stays
-        // within 1.5 times the command's. Runs of more pictures (the
-        // recorder interface's GOP of about ten seconds) would keep as many
-        // waiting for each encoder: one encoder then, on x264's own threads.
+        // Measured on the benchmark's textured pictures (640x480 and 1080p,
+        // bench/run.sh --parallel, a loaded machine): two encoders of three
+        // sliced threads on 7 cores are 2.4x-2.6x the ffmpeg command and
+        // 2.3x-2.7x one encoder, at about the command's memory and within
+        // 1.1% of one encoder's bytes; on 2 cores two of one thread each
+        // 1.6x. (Smooth pictures, which x264's own threads already spread
+        // well, gain less: see docs/parallel-encoders.md.) More cores get
+        // more encoders of three threads, at most 4 (2 above 1080p) for the
+        // memory. Runs of more pictures (the recorder interface's GOP of
+        // about ten seconds) would keep as many waiting for each encoder:
+        // one encoder then, on x264's own threads.
         if (!x264 || Cores < 2 || plan.run_length > 60) return plan;
         const int64_t pixels = static_cast<int64_t>(Configured->width) * Configured->height;
         plan.threads_each = Cores < 4 ? 1 : Cores < 6 ? 2 : 3;
