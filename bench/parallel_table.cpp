@@ -2,8 +2,11 @@
 // H.264 workload, the library's choice of encoders, one encoder and the
 // command, interleaved in every repeat (so that a load on the machine hits
 // them alike), each in a child process; bytes compared at equal PSNR on the
-// line through a crf sweep (15, 16, 17) of the one encoder and of the
-// command; and the limit: one single-threaded x264 per core.
+// line through a crf sweep (15, 16, 17) of the one encoder; and the limit:
+// one single-threaded x264 per core. The command converts the pictures with
+// its own swscale, as the PSNR's reference does, and the library with its
+// own converter (BT.709 from 1280 wide on): their PSNR differ by that, and
+// its bytes are not compared at equal PSNR.
 #include <sched.h>
 #include <unistd.h>
 
@@ -76,15 +79,16 @@ void MeasureParallel(const std::vector<const Workload *> &Chosen, int Runs, cons
     const std::string settings = "preset=slow:crf=16:g=12";
     std::printf("\nParallel encoders on %d cores (%s; median of %d interleaved runs)\n"
                 "  lib: the library's choice; one: encoders=1; ffm: the ffmpeg command; limit: one single-threaded\n"
-                "  x264 per core. Bytes at equal PSNR: against the one encoder's and the command's crf 15..17.\n",
+                "  x264 per core (the host's work in its process too). Bytes at equal PSNR against one encoder's\n"
+                "  crf 15..17; mem: peak memory against the command's.\n",
                 Cores(), settings.c_str(), Runs);
-    std::printf("%-4s %-9s %-7s | %7s %7s %7s %7s | %7s %7s %7s | %8s %8s | %20s | %20s | %14s | %9s\n", "id", "size",
-                "set", "lib fps", "one", "ffm", "limit", "lib/ffm", "lib/one", "lim/ffm", "B vs one", "B vs ffm",
+    std::printf("%-4s %-9s %-7s | %7s %7s %7s %7s | %7s %7s %7s | %8s %7s | %20s | %20s | %14s | %9s\n", "id", "size",
+                "set", "lib fps", "one", "ffm", "limit", "lib/ffm", "lib/one", "lim/ffm", "B vs one", "mem l/f",
                 "PSNR l/o/f", "SSIM l/o/f", "RSS MiB l/o/f", "in flight");
     for (const Workload *w : Chosen) {
         if (!w->compressed || w->ext != ".mp4") continue;
         std::map<std::string, std::vector<double>> seconds, rss;
-        Point lib, one[3], ffm[3], single;
+        Point lib, one[3], ffm, single;
         int64_t inFlight = 0;
         for (int r = 0; r < Runs; ++r) {
             // The library, one encoder and the command at crf 16 in every
@@ -102,11 +106,9 @@ void MeasureParallel(const std::vector<const Workload *> &Chosen, int Runs, cons
             if (r == 0) {
                 lib = l;
                 one[1] = o;
-                ffm[1] = f;
+                ffm = f;
                 one[0] = Record(*w, Dir, "options", "preset=slow:crf=15:g=12:encoders=1");
                 one[2] = Record(*w, Dir, "options", "preset=slow:crf=17:g=12:encoders=1");
-                ffm[0] = Record(*w, Dir, "ffmpeg", "15");
-                ffm[2] = Record(*w, Dir, "ffmpeg", "17");
                 single = Record(*w, Dir, "options", settings + ":encoders=1:threads=1");
             }
         }
@@ -114,15 +116,15 @@ void MeasureParallel(const std::vector<const Workload *> &Chosen, int Runs, cons
                      fpsFfm = w->pictures / MedianOf(seconds["ffm"]), limit = Cores() * w->pictures / single.seconds;
         char size[32], psnr[64], ssim[64], mem[64];
         std::snprintf(size, sizeof size, "%dx%d", w->width, w->height);
-        std::snprintf(psnr, sizeof psnr, "%.2f/%.2f/%.2f", lib.psnr, one[1].psnr, ffm[1].psnr);
-        std::snprintf(ssim, sizeof ssim, "%.4f/%.4f/%.4f", lib.ssim, one[1].ssim, ffm[1].ssim);
+        std::snprintf(psnr, sizeof psnr, "%.2f/%.2f/%.2f", lib.psnr, one[1].psnr, ffm.psnr);
+        std::snprintf(ssim, sizeof ssim, "%.4f/%.4f/%.4f", lib.ssim, one[1].ssim, ffm.ssim);
         std::snprintf(mem, sizeof mem, "%.0f/%.0f/%.0f", MedianOf(rss["lib"]) / 1024, MedianOf(rss["one"]) / 1024,
                       MedianOf(rss["ffm"]) / 1024);
-        std::printf("%-4s %-9s %-7s | %7.1f %7.1f %7.1f %7.1f | %7.2f %7.2f %7.2f | %+7.1f%% %+7.1f%% | %20s | %20s | "
+        std::printf("%-4s %-9s %-7s | %7.1f %7.1f %7.1f %7.1f | %7.2f %7.2f %7.2f | %+7.1f%% %7.2f | %20s | %20s | "
                     "%14s | %9lld\n",
                     w->id.c_str(), size, w->smooth ? "smooth" : "texture", fps, fpsOne, fpsFfm, limit, fps / fpsFfm,
                     fps / fpsOne, limit / fpsFfm, 100 * (lib.bytes / BytesAt(lib.psnr, one) - 1),
-                    100 * (lib.bytes / BytesAt(lib.psnr, ffm) - 1), psnr, ssim, mem,
+                    MedianOf(rss["lib"]) / MedianOf(rss["ffm"]), psnr, ssim, mem,
                     static_cast<long long>(inFlight));
         std::fflush(stdout);
     }
