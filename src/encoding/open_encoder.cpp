@@ -99,7 +99,8 @@ std::unique_ptr<Encoder> OpenEncoder(const AVCodecContext *Configured, const Enc
         if (parallel) {
             if (Reason)
                 *Reason = std::to_string(Plan.count) + " encoders of " + std::to_string(Plan.threads_each) +
-                          (Plan.sliced ? " sliced" : "") + " threads, runs of " + std::to_string(Plan.run_length) + " pictures";
+                          (Plan.sliced ? " sliced" : "") + " threads, runs of " + std::to_string(Plan.run_length) +
+                          " pictures";
             return parallel;
         }
         why = "one encoder, as " + why;
