@@ -8,6 +8,9 @@
 //
 //   tormel_bench [--runs N] [--workloads W1,W3,...] [--dir FOLDER]
 //                [--no-rates] [--no-memory] [--no-quality] [--encoders 0,2,4]
+//   tormel_bench --parallel [--runs N] [--workloads W1,W6] [--dir FOLDER]
+//                (only the parallel encoders' table: H.264, textured and
+//                smooth pictures)
 #include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -38,14 +41,14 @@ double Median(std::vector<double> v) {
 std::string Report(const Measure &M) {
     std::ostringstream s;
     s.precision(9);
-    s << M.seconds << " " << M.bytes << " " << M.commandRssKb << "\n";
+    s << M.seconds << " " << M.bytes << " " << M.commandRssKb << " " << M.inFlight << "\n";
     return s.str();
 }
 
 Measure Parse(const std::string &Text) {
     Measure m;
     std::istringstream s(Text);
-    s >> m.seconds >> m.bytes >> m.commandRssKb;
+    s >> m.seconds >> m.bytes >> m.commandRssKb >> m.inFlight;
     return m;
 }
 
@@ -89,7 +92,8 @@ int Child(const std::vector<std::string> &Args) {
     const Workload *w = FindWorkload(Args.at(1));
     if (!w) return 1;
     if (what == "psnr") {
-        std::printf("%.4f\n", FilePsnr(*w, Args.at(2)));
+        const Quality q = FileQuality(*w, Args.at(2));
+        std::printf("%.4f %.6f\n", q.psnr, q.ssim);
         return 0;
     }
     Measure m;
@@ -100,7 +104,7 @@ int Child(const std::vector<std::string> &Args) {
     else if (what == "rgba")
         m = RecordWithRecorder(*w, Args.at(2), TORMEL_RGBA, RecorderOptions(*w));
     else if (what == "ffmpeg")
-        m = RecordWithFfmpeg(*w, Args.at(2));
+        m = RecordWithFfmpeg(*w, Args.at(2), Args.size() > 3 ? Args[3] : "", Args.size() > 4 ? Args[4] : "");
     else if (what == "options")
         m = RecordWithRecorder(*w, Args.at(2), TORMEL_BGR24, Args.at(3));
     else if (what == "ceiling")
@@ -285,7 +289,7 @@ int main(int argc, char **argv) {
 
     int runs = 5;
     std::string dir = DefaultFolder(), only;
-    bool rates = true, memory = true, quality = true;
+    bool rates = true, memory = true, quality = true, parallel = false;
     std::vector<std::string> encoders = {"0"};
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--runs" && i + 1 < args.size()) runs = std::max(1, std::atoi(args[++i].c_str()));
@@ -294,13 +298,14 @@ int main(int argc, char **argv) {
         else if (args[i] == "--no-rates") rates = false;
         else if (args[i] == "--no-memory") memory = false;
         else if (args[i] == "--no-quality") quality = false;
+        else if (args[i] == "--parallel") parallel = true;
         else if (args[i] == "--encoders" && i + 1 < args.size()) {
             encoders.clear();
             std::istringstream list(args[++i]);
             for (std::string k; std::getline(list, k, ',');) encoders.push_back(k);
         }
         else {
-            std::fprintf(stderr, "usage: tormel_bench [--runs N] [--workloads W1,W3] [--dir FOLDER] [--no-rates] [--no-memory] [--no-quality] [--encoders 0,2,4]\n");
+            std::fprintf(stderr, "usage: tormel_bench [--parallel] [--runs N] [--workloads W1,W3] [--dir FOLDER] [--no-rates] [--no-memory] [--no-quality] [--encoders 0,2,4]\n");
             return 2;
         }
     }
@@ -316,6 +321,11 @@ int main(int argc, char **argv) {
     const unsigned v = avcodec_version();
     std::printf("tormel_bench: %d cores available to this process (%ld online), libavcodec %u.%u.%u\n",
                 CoresAvailable(), sysconf(_SC_NPROCESSORS_ONLN), v >> 16, (v >> 8) & 255, v & 255);
+    if (parallel) {
+        MeasureParallel(chosen, runs, folder);
+        rmdir(folder.c_str());
+        return 0;
+    }
     MeasureWorkloads(chosen, runs, folder);
     if (rates) MeasureRates(folder);
     if (memory) MeasureMemory();

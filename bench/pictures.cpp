@@ -15,7 +15,7 @@ int PingPong(int Value, int Span) {
 }
 }  // namespace
 
-MovingPictures::MovingPictures(int Width, int Height, int Bytes, bool Rgb)
+MovingPictures::MovingPictures(int Width, int Height, int Bytes, bool Rgb, bool Smooth)
     : width_(Width), height_(Height), bytes_(Bytes), stride_(static_cast<size_t>(Width + PanX) * Bytes) {
     const int cw = Width + PanX, ch = Height + PanY;
     canvas_.resize(stride_ * static_cast<size_t>(ch));
@@ -23,12 +23,13 @@ MovingPictures::MovingPictures(int Width, int Height, int Bytes, bool Rgb)
     for (int y = 0; y < ch; ++y) {
         uint8_t *p = canvas_.data() + static_cast<size_t>(y) * stride_;
         for (int x = 0; x < cw; ++x, p += Bytes) {
-            // Soft gradients and rings, a checker of tiles, a little noise.
+            // Soft gradients and rings, a checker of tiles, a little noise
+            // (none of the last two when smooth).
             noise = noise * 1664525u + 1013904223u;
             const double dx = x - cw * 0.4, dy = y - ch * 0.6;
-            const double ring = 0.5 + 0.5 * std::sin(std::sqrt(dx * dx + dy * dy) * 0.05);
-            const int tile = ((x / 48) + (y / 48)) & 1;
-            const int grain = static_cast<int>(noise >> 29);
+            const double ring = 0.5 + 0.5 * std::sin(std::sqrt(dx * dx + dy * dy) * (Smooth ? 0.01 : 0.05));
+            const int tile = Smooth ? 0 : ((x / 48) + (y / 48)) & 1;
+            const int grain = Smooth ? 0 : static_cast<int>(noise >> 29);
             const uint8_t blue = static_cast<uint8_t>(40 + 150 * ring + tile * 30 + grain);
             const uint8_t red = static_cast<uint8_t>((y * 255) / ch * 0.8 + 40 * ring + grain);
             p[0] = Rgb ? red : blue;

@@ -50,7 +50,9 @@ def pictures(count):
 def record_tormel(path, count):
     sys.path.insert(0, os.path.join(HERE, "..", "python"))
     import tormel
-    with tormel.Writer(path, fps=RATE, codec="libx264", preset=PRESET, crf=CRF, g=GOP, encoders=1) as w:
+    # The library's own choice of encoders at these settings (several in
+    # parallel from 2 cores on, for a GOP this short).
+    with tormel.Writer(path, fps=RATE, codec="libx264", preset=PRESET, crf=CRF, g=GOP) as w:
         for frame in pictures(count):
             w.write(frame)
     return {}

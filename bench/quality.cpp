@@ -1,6 +1,5 @@
-// What a recording looks like against its pictures: PSNR of the decoded
-// file against the benchmark's pictures converted to YUV 4:2:0, and
-// recordings through the recorder interface with options (crf, encoders).
+// What a recording looks like against its pictures: PSNR and SSIM of the
+// decoded file against the benchmark's pictures converted to YUV 4:2:0.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,11 +15,40 @@ extern "C" {
 
 namespace bench {
 
-double FilePsnr(const Workload &W, const std::string &Path) {
-    MovingPictures pictures(W.width, W.height);
+namespace {
+
+// SSIM of the luma planes A and B (Width x Height) as the sum over 8x8
+// blocks, and the number of blocks in *Blocks.
+double SsimSum(const uint8_t *A, int StrideA, const uint8_t *B, int StrideB, int Width, int Height, double *Blocks) {
+    const double c1 = (0.01 * 255) * (0.01 * 255), c2 = (0.03 * 255) * (0.03 * 255);
+    double sum = 0;
+    for (int by = 0; by + 8 <= Height; by += 8)
+        for (int bx = 0; bx + 8 <= Width; bx += 8) {
+            double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+            for (int y = by; y < by + 8; ++y)
+                for (int x = bx; x < bx + 8; ++x) {
+                    const double a = A[y * StrideA + x], b = B[y * StrideB + x];
+                    sa += a;
+                    sb += b;
+                    saa += a * a;
+                    sbb += b * b;
+                    sab += a * b;
+                }
+            const double n = 64, ma = sa / n, mb = sb / n;
+            const double va = saa / n - ma * ma, vb = sbb / n - mb * mb, cov = sab / n - ma * mb;
+            sum += ((2 * ma * mb + c1) * (2 * cov + c2)) / ((ma * ma + mb * mb + c1) * (va + vb + c2));
+            *Blocks += 1;
+        }
+    return sum;
+}
+
+}  // namespace
+
+Quality FileQuality(const Workload &W, const std::string &Path) {
+    MovingPictures pictures(W.width, W.height, 3, false, W.smooth);
     AVFormatContext *in = nullptr;
-    if (avformat_open_input(&in, Path.c_str(), nullptr, nullptr) < 0) return -1;
-    double result = -1;
+    Quality result;
+    if (avformat_open_input(&in, Path.c_str(), nullptr, nullptr) < 0) return result;
     const AVCodec *codec = nullptr;
     const int v = avformat_find_stream_info(in, nullptr) >= 0
                       ? av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0)
@@ -35,7 +63,7 @@ double FilePsnr(const Workload &W, const std::string &Path) {
         want->format = AV_PIX_FMT_YUV420P;
         want->width = W.width;
         want->height = W.height;
-        double sse = 0, samples = 0;
+        double sse = 0, samples = 0, ssim = 0, blocks = 0;
         int n = 0;
         bool ok = av_frame_get_buffer(want, 0) >= 0;
         // Compares each decoded picture with picture n in the encoder's format.
@@ -46,6 +74,9 @@ double FilePsnr(const Workload &W, const std::string &Path) {
                 const uint8_t *src[4] = {pictures.Row(0), nullptr, nullptr, nullptr};
                 const int stride[4] = {static_cast<int>(pictures.Stride()), 0, 0, 0};
                 sws_scale(sws, src, stride, 0, W.height, want->data, want->linesize);
+                if (ok)
+                    ssim += SsimSum(got->data[0], got->linesize[0], want->data[0], want->linesize[0], W.width,
+                                    W.height, &blocks);
                 for (int p = 0; ok && p < 3; ++p) {
                     const int w = p ? W.width / 2 : W.width, h = p ? W.height / 2 : W.height;
                     for (int y = 0; y < h; ++y) {
@@ -63,7 +94,10 @@ double FilePsnr(const Workload &W, const std::string &Path) {
             av_packet_unref(pkt);
         }
         if (ok && avcodec_send_packet(dec, nullptr) >= 0) compare();
-        if (ok && n == W.pictures) result = sse > 0 ? 10 * std::log10(255.0 * 255.0 * samples / sse) : 100;
+        if (ok && n == W.pictures) {
+            result.psnr = sse > 0 ? 10 * std::log10(255.0 * 255.0 * samples / sse) : 100;
+            result.ssim = blocks > 0 ? ssim / blocks : 1;
+        }
     }
     sws_freeContext(sws);
     av_packet_free(&pkt);

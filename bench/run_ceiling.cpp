@@ -37,7 +37,7 @@ static void Write(AVFormatContext *Out, AVCodecContext *Enc, AVStream *St, AVPac
 Measure RecordWithEncoderAlone(const Workload &W, const std::string &Path) {
     const AVRational fitted = FittedRate(W);
     // The pictures, converted as the library converts them.
-    MovingPictures pictures(W.width, W.height);
+    MovingPictures pictures(W.width, W.height, 3, false, W.smooth);
     tormel::SwsPtr sws(sws_getContext(W.width, W.height, AV_PIX_FMT_BGR24, W.width, W.height, AV_PIX_FMT_YUV420P,
                                       SWS_BICUBIC, nullptr, nullptr, nullptr));
     Require(sws != nullptr, "converter");

@@ -40,17 +40,19 @@ static bool WritePicture(int Fd, const MovingPictures &P, std::vector<iovec> &Ro
     return true;
 }
 
-Measure RecordWithFfmpeg(const Workload &W, const std::string &Path) {
+Measure RecordWithFfmpeg(const Workload &W, const std::string &Path, const std::string &Crf,
+                         const std::string &Tune) {
     signal(SIGPIPE, SIG_IGN);
-    MovingPictures pictures(W.width, W.height);
+    MovingPictures pictures(W.width, W.height, 3, false, W.smooth);
     std::vector<iovec> rows(static_cast<size_t>(W.height));
     const std::string size = std::to_string(W.width) + "x" + std::to_string(W.height);
     const AVRational fitted = FittedRate(W);
     const std::string rate = std::to_string(fitted.num) + "/" + std::to_string(fitted.den);
     std::vector<std::string> args = {"ffmpeg", "-nostats", "-hide_banner", "-loglevel", "error", "-y",
                                      "-f", "rawvideo", "-pix_fmt", "bgr24", "-s", size, "-r", rate, "-i", "-"};
-    const std::vector<std::string> encoder = FfmpegEncoderArgs(W);
+    const std::vector<std::string> encoder = FfmpegEncoderArgs(W, Crf);
     args.insert(args.end(), encoder.begin(), encoder.end());
+    if (!Tune.empty()) args.insert(args.end(), {"-tune", Tune});
     args.push_back(Path);
 
     Measure m;

@@ -9,7 +9,7 @@ namespace bench {
 static std::u16string Utf16(const std::string &Ascii) { return std::u16string(Ascii.begin(), Ascii.end()); }
 
 Measure RecordWithLibrary(const Workload &W, const std::string &Path, int Pictures) {
-    MovingPictures pictures(W.width, W.height);
+    MovingPictures pictures(W.width, W.height, 3, false, W.smooth);
     TBitmap bitmap = pictures.Bitmap();
     const std::u16string name = Utf16(Path);
     Measure m;

@@ -10,7 +10,8 @@ namespace bench {
 Measure RecordWithRecorder(const Workload &W, const std::string &Path, tormel_pixel_format Format,
                            const std::string &Options) {
     const int bytes = Format == TORMEL_BGRA || Format == TORMEL_RGBA ? 4 : 3;
-    MovingPictures pictures(W.width, W.height, bytes, Format == TORMEL_RGB24 || Format == TORMEL_RGBA);
+    MovingPictures pictures(W.width, W.height, bytes, Format == TORMEL_RGB24 || Format == TORMEL_RGBA,
+                            W.smooth);
     Measure m;
     const double t0 = Now();
     tormel_recorder *r = nullptr;
@@ -25,6 +26,9 @@ Measure RecordWithRecorder(const Workload &W, const std::string &Path, tormel_pi
             std::fprintf(stderr, "tormel_bench: picture %d: %s\n", n, tormel_last_error());
             std::exit(1);
         }
+        tormel_info info;
+        if (tormel_get_info(r, &info) == TORMEL_OK && info.pictures - info.written > m.inFlight)
+            m.inFlight = info.pictures - info.written;
     }
     if (tormel_finish(r) != TORMEL_OK) {
         std::fprintf(stderr, "tormel_bench: %s\n", tormel_last_error());

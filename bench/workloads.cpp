@@ -14,6 +14,9 @@ const std::vector<Workload> &Workloads() {
         {"W3", 1920, 1080, 25.0, 250, ".avi", true, "MPEG-4 part 2, 400 kbit/s, GOP 12"},
         {"W4", 1920, 1080, 25.0, 250, ".avi", false, "uncompressed YUV 4:2:0 AVI"},
         {"W5", 640, 480, 29.97, 250, ".mpg", true, "MPEG-1, 30000/1001"},
+        // The smooth pictures: x264's own threads keep more cores busy.
+        {"W6", 640, 480, 25.0, 250, ".mp4", true, "H.264 slow crf 16, GOP 12, smooth", true},
+        {"W7", 1920, 1080, 25.0, 100, ".mp4", true, "H.264 slow crf 16, GOP 12, smooth", true},
         // The memory measurement's long uncompressed recording.
         {"W0", 640, 480, 25.0, 2000, ".avi", false, "uncompressed YUV 4:2:0 AVI"},
     };
@@ -46,7 +49,7 @@ const Workload *FindWorkload(const std::string &Id) {
     return nullptr;
 }
 
-std::vector<std::string> FfmpegEncoderArgs(const Workload &W) {
+std::vector<std::string> FfmpegEncoderArgs(const Workload &W, const std::string &Crf) {
     // The library's common settings: 400 kbit/s, GOP 12, YUV 4:2:0, BT.601
     // limited range tags.
     std::vector<std::string> common = {"-pix_fmt", "yuv420p", "-colorspace", "smpte170m", "-color_range", "tv"};
@@ -54,7 +57,7 @@ std::vector<std::string> FfmpegEncoderArgs(const Workload &W) {
     if (!W.compressed) {
         args = {"-c:v", "rawvideo"};
     } else if (W.ext == ".mp4") {
-        args = {"-c:v", "libx264", "-preset", "slow", "-crf", "16", "-x264-params", "scenecut=40",
+        args = {"-c:v", "libx264", "-preset", "slow", "-crf", Crf.empty() ? "16" : Crf, "-x264-params", "scenecut=40",
                 "-b:v", "400k", "-g", "12"};
     } else if (W.ext == ".avi") {
         args = {"-c:v", "mpeg4", "-b:v", "400k", "-g", "12"};

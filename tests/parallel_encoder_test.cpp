@@ -245,6 +245,40 @@ std::vector<Case> Cases() {
 
 INSTANTIATE_TEST_SUITE_P(Containers, ParallelFile, ::testing::ValuesIn(Cases()), CaseName);
 
+// Each encoder's rate control sees its pictures one step apart, as one
+// encoder would: the parallel file costs about the bytes of one encoder's
+// at about its quality (a jump over the other encoders' runs, taken for
+// one long picture, made the next pictures a third larger).
+TEST(ParallelEncoder, BytesAndQualityAsOneEncoders) {
+    if (!HaveX264()) GTEST_SKIP() << "no libx264 in this FFmpeg";
+    TempDir dir;
+    std::vector<int> numbers;
+    for (int i = 0; i < 120; ++i) numbers.push_back(i);
+    struct Result {
+        double bytes = 0, psnr = 0;
+    };
+    auto record = [&](const char *Name, const std::string &Options) {
+        Result r;
+        const std::string path = dir.file(Name);
+        EXPECT_TRUE(Record(path, numbers, "codec=libx264:preset=slow:crf=16:g=12:" + Options));
+        r.bytes = static_cast<double>(ReadWholeFile(path).size());
+        const VideoInfo v = ReadVideo(path);
+        EXPECT_EQ(v.pictures.size(), numbers.size());
+        for (size_t i = 0; i < v.pictures.size(); ++i)
+            r.psnr += Psnr(v.pictures[i].bgr, Picture(static_cast<int>(i))) / static_cast<double>(v.pictures.size());
+        return r;
+    };
+    const Result one = record("one.mp4", "encoders=1:threads=1");
+    for (const int count : {2, 3}) {
+        SCOPED_TRACE(std::to_string(count) + " encoders");
+        const Result several = record("several.mp4", "encoders=" + std::to_string(count));
+        std::printf("%d encoders: %.1f%% bytes, %+.2f dB against one encoder\n", count,
+                    100 * (several.bytes / one.bytes - 1), several.psnr - one.psnr);
+        EXPECT_LT(several.bytes, one.bytes * 1.05);
+        EXPECT_LT(std::fabs(several.psnr - one.psnr), 0.3);
+    }
+}
+
 // The threads of the encoders end with the recording, however it ends.
 TEST(ParallelEncoder, NoThreadOutlivesTheRecording) {
     if (!HaveX264()) GTEST_SKIP() << "no libx264 in this FFmpeg";
@@ -272,26 +306,30 @@ TEST(ParallelEncoder, NoThreadOutlivesTheRecording) {
 }
 
 // What the library chooses: several encoders only for closed GOPs, runs of
-// whole GOPs, and on its own only for libx264 with cores to spare.
+// the fewest whole GOPs that make 12 pictures, and on its own only for
+// libx264 (of sliced threads, three each from 6 cores on) with cores to
+// spare.
 TEST(ParallelEncoder, PlanFollowsCoresAndEncoder) {
     struct Row {
         const char *encoder;
         int gop, b_frames, width, cores, requested;
-        int count, run_length;
+        int count, run_length, threads;  // threads: each encoder's (MPEG-4 and MPEG-2 contexts ask for 1)
     };
     const Row rows[] = {
-        {"libx264", 12, 3, 640, 1, 0, 1, 24},     {"libx264", 12, 3, 640, 2, 0, 1, 24},
-        {"libx264", 12, 3, 640, 3, 0, 1, 24},     {"libx264", 12, 3, 640, 4, 0, 1, 24},
-        {"libx264", 12, 3, 640, 15, 0, 4, 24},    {"libx264", 12, 3, 640, 64, 0, 4, 24},
-        {"libx264", 12, 3, 640, 6, 0, 2, 24},     {"libx264", 12, 3, 3840, 15, 0, 2, 24},   {"libx264", 12, 3, 640, 2, 3, 3, 24},
-        {"libx264", 12, 3, 640, 15, 1, 1, 24},    {"libx264", 25, 3, 640, 15, 2, 2, 25},
-        {"libx264", 5, 3, 640, 15, 2, 2, 25},     {"libx264", 0, 3, 640, 15, 2, 1, 0},
+        {"libx264", 12, 3, 640, 1, 0, 1, 0, 0},       {"libx264", 12, 3, 640, 2, 0, 2, 12, 1},
+        {"libx264", 12, 3, 640, 3, 0, 3, 12, 1},      {"libx264", 12, 3, 640, 4, 0, 2, 12, 2},
+        {"libx264", 12, 3, 640, 5, 0, 2, 12, 2},      {"libx264", 12, 3, 640, 6, 0, 2, 12, 3},
+        {"libx264", 12, 3, 640, 7, 0, 2, 12, 3},      {"libx264", 12, 3, 640, 9, 0, 3, 12, 3},
+        {"libx264", 12, 3, 640, 15, 0, 4, 12, 3},     {"libx264", 12, 3, 640, 64, 0, 4, 12, 3},
+        {"libx264", 12, 3, 3840, 15, 0, 2, 12, 3},    {"libx264", 12, 3, 640, 2, 3, 3, 12, 1},
+        {"libx264", 12, 3, 640, 15, 1, 1, 0, 0},      {"libx264", 25, 3, 640, 15, 2, 2, 25, 7},
+        {"libx264", 5, 3, 640, 15, 2, 2, 15, 7},      {"libx264", 0, 3, 640, 15, 2, 1, 0, 0},
         // Ten seconds a GOP: runs that long only when asked for.
-        {"libx264", 250, 3, 640, 15, 0, 1, 0},    {"libx264", 60, 3, 640, 15, 0, 4, 60},
-        {"libx264", 250, 3, 640, 15, 3, 3, 250},
-        {"mpeg4", 12, 0, 640, 15, 0, 1, 24},      {"mpeg4", 12, 0, 640, 15, 2, 2, 24},
-        {"mpeg4", 12, 2, 640, 15, 2, 1, 0},       {"mpeg2video", 12, 0, 640, 8, 3, 3, 24},
-        {"rawvideo", 12, 0, 640, 15, 4, 1, 0},
+        {"libx264", 250, 3, 640, 15, 0, 1, 0, 0},     {"libx264", 60, 3, 640, 15, 0, 4, 60, 3},
+        {"libx264", 250, 3, 640, 15, 3, 3, 250, 5},
+        {"mpeg4", 12, 0, 640, 15, 0, 1, 0, 0},        {"mpeg4", 12, 0, 640, 15, 2, 2, 12, 1},
+        {"mpeg4", 12, 2, 640, 15, 2, 1, 0, 0},        {"mpeg2video", 12, 0, 640, 8, 3, 3, 12, 1},
+        {"rawvideo", 12, 0, 640, 15, 4, 1, 0, 0},
     };
     for (const Row &r : rows) {
         const AVCodec *codec = avcodec_find_encoder_by_name(r.encoder);
@@ -310,7 +348,8 @@ TEST(ParallelEncoder, PlanFollowsCoresAndEncoder) {
         if (plan.count > 1) {
             EXPECT_EQ(plan.run_length, r.run_length);
             EXPECT_EQ(plan.run_length % r.gop, 0);
-            EXPECT_GE(plan.threads_each, 1);
+            EXPECT_EQ(plan.threads_each, r.threads);
+            EXPECT_EQ(plan.sliced, std::string(r.encoder) == "libx264");
         }
     }
 }
@@ -379,8 +418,10 @@ TEST(ParallelEncoder, RunsOfPartGopsAreRefused) {
 }
 
 // Pictures accepted and not yet handed back as packets stay within one run
-// per encoder (what a killed process loses), however fast they come; the
-// drain then gives back every one.
+// per encoder and two more (the encoders stay open from run to run, and a
+// run's last pictures come out while its encoder takes its next run),
+// however fast they come (what a killed process loses); the drain then
+// gives back every one.
 TEST(ParallelEncoder, InFlightStaysWithinOneRunPerEncoder) {
     if (!HaveX264()) GTEST_SKIP() << "no libx264 in this FFmpeg";
     const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
@@ -399,36 +440,46 @@ TEST(ParallelEncoder, InFlightStaysWithinOneRunPerEncoder) {
     ASSERT_GE(av_frame_get_buffer(frame.get(), 0), 0);
     tormel::PacketPtr packet(av_packet_alloc());
     ASSERT_TRUE(packet);
-    for (const int count : {2, 3}) {
-        SCOPED_TRACE(std::to_string(count) + " encoders");
-        tormel::EncoderPlan plan;
-        plan.count = count;
-        plan.run_length = kGop;
-        std::string reason;
-        const auto e = tormel::ParallelEncoder::Open(ctx.get(), plan, &reason);
-        ASSERT_TRUE(e) << reason;
-        constexpr int kPictures = 20 * kGop;
-        int received = 0, most = 0;
-        auto take = [&] {
-            int r;
-            while ((r = e->Receive(packet.get())) == 0) {
-                ++received;
-                av_packet_unref(packet.get());
+    constexpr int kPictures = 20 * kGop;
+    auto paint = [&](int n) {
+        ASSERT_GE(av_frame_make_writable(frame.get()), 0);
+        memset(frame->data[0], (n * 37) & 0xff, static_cast<size_t>(frame->linesize[0]) * H);
+        frame->pts = n;
+    };
+    for (const bool sliced : {false, true}) {
+        for (const int count : {2, 3}) {
+            SCOPED_TRACE(std::to_string(count) + (sliced ? " encoders of sliced threads" : " encoders"));
+            tormel::EncoderPlan plan;
+            plan.count = count;
+            // As the library plans them: a run waits for each encoder.
+            plan.run_length = kGop;
+            plan.queue = plan.run_length;
+            plan.sliced = sliced;
+            plan.threads_each = sliced ? 3 : 1;  // one thread each: as on 2 cores
+            std::string reason;
+            const auto e = tormel::ParallelEncoder::Open(ctx.get(), plan, &reason);
+            ASSERT_TRUE(e) << reason;
+            int received = 0, most = 0;
+            auto take = [&] {
+                int r;
+                while ((r = e->Receive(packet.get())) == 0) {
+                    ++received;
+                    av_packet_unref(packet.get());
+                }
+                return r;
+            };
+            for (int n = 0; n < kPictures; ++n) {
+                paint(n);
+                ASSERT_EQ(e->Send(frame.get()), 0);
+                ASSERT_EQ(take(), AVERROR(EAGAIN));
+                most = std::max(most, n + 1 - received);
             }
-            return r;
-        };
-        for (int n = 0; n < kPictures; ++n) {
-            ASSERT_GE(av_frame_make_writable(frame.get()), 0);
-            memset(frame->data[0], (n * 37) & 0xff, static_cast<size_t>(frame->linesize[0]) * H);
-            frame->pts = n;
-            ASSERT_EQ(e->Send(frame.get()), 0);
-            ASSERT_EQ(take(), AVERROR(EAGAIN));
-            most = std::max(most, n + 1 - received);
+            std::printf("%d encoders%s: at most %d pictures in flight\n", count, sliced ? " (sliced)" : "", most);
+            EXPECT_LE(most, (count + 2) * plan.run_length);
+            ASSERT_EQ(e->Send(nullptr), 0);
+            EXPECT_EQ(take(), AVERROR_EOF);
+            EXPECT_EQ(received, kPictures);
         }
-        EXPECT_LE(most, count * kGop);
-        ASSERT_EQ(e->Send(nullptr), 0);
-        EXPECT_EQ(take(), AVERROR_EOF);
-        EXPECT_EQ(received, kPictures);
     }
 }
 

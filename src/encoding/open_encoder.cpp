@@ -56,28 +56,35 @@ EncoderPlan PlanEncoders(const AVCodecContext *Configured, int Cores, int Reques
     if (Requested == 0 && x264) Requested = AutomaticRequest;
     if (Requested == 1 || !HasClosedGops(Configured)) return plan;
     const int gop = Configured->gop_size;
-    // Runs of at least 24 pictures: shorter ones cost bytes at every start.
-    const int gops = std::max(1, (24 + gop - 1) / gop);
+    // Runs of at least 12 pictures: shorter ones cost bytes at every start,
+    // longer ones only memory (runs of 24 to 48 measured no faster).
+    const int gops = std::max(1, (12 + gop - 1) / gop);
     plan.run_length = gop * gops;
     // A whole run waits for its encoder, so that the pictures can go on to
     // the next encoder while this one works.
     plan.queue = plan.run_length;
+    // x264's sliced threads all work on one picture: no picture waits for a
+    // thread of its own, and each encoder holds fewer.
+    plan.sliced = x264;
     if (Requested >= 2) {
         plan.count = Requested;
         plan.threads_each = std::max(1, Cores / Requested);
     } else {
-        // Measured on the benchmark pictures (W1 640x480, W2 1920x1080):
-        // each x264 instance holds its own look-ahead and frame threads,
-        // about 36 MiB at 640x480 and 160 MiB at 1080p, and a run waiting;
-        // four of them stay within twice the peak memory of the ffmpeg
-        // command, which runs one on every core. Larger pictures get two.
-        // Runs of more pictures (the recorder interface's GOP of about ten
-        // seconds) would keep as many waiting for each encoder: one
-        // encoder then, on x264's own threads.
-        if (!x264 || Cores < 6 || plan.run_length > 60) return plan;
+        // Measured on the benchmark's textured pictures (640x480 and 1080p,
+        // bench/run.sh --parallel, a loaded machine): two encoders of three
+        // sliced threads on 7 cores are 2.4x-2.6x the ffmpeg command and
+        // 2.3x-2.7x one encoder, at about the command's memory and within
+        // 1.1% of one encoder's bytes; on 2 cores two of one thread each
+        // 1.6x. (Smooth pictures, which x264's own threads already spread
+        // well, gain less: see docs/parallel-encoders.md.) More cores get
+        // more encoders of three threads, at most 4 (2 above 1080p) for the
+        // memory. Runs of more pictures (the recorder interface's GOP of
+        // about ten seconds) would keep as many waiting for each encoder:
+        // one encoder then, on x264's own threads.
+        if (!x264 || Cores < 2 || plan.run_length > 60) return plan;
         const int64_t pixels = static_cast<int64_t>(Configured->width) * Configured->height;
-        plan.count = std::min(pixels > 1920 * 1088 ? 2 : 4, Cores / 3);
-        plan.threads_each = Cores / plan.count;
+        plan.threads_each = Cores < 4 ? 1 : Cores < 6 ? 2 : 3;
+        plan.count = std::max(2, std::min(pixels > 1920 * 1088 ? 2 : 4, Cores / plan.threads_each));
     }
     // Threads asked for in the settings are each encoder's.
     if (Configured->thread_count > 0) plan.threads_each = Configured->thread_count;
@@ -92,7 +99,8 @@ std::unique_ptr<Encoder> OpenEncoder(const AVCodecContext *Configured, const Enc
         if (parallel) {
             if (Reason)
                 *Reason = std::to_string(Plan.count) + " encoders of " + std::to_string(Plan.threads_each) +
-                          " threads, runs of " + std::to_string(Plan.run_length) + " pictures";
+                          (Plan.sliced ? " sliced" : "") + " threads, runs of " + std::to_string(Plan.run_length) +
+                          " pictures";
             return parallel;
         }
         why = "one encoder, as " + why;

@@ -23,11 +23,14 @@ bool HasClosedGops(const AVCodecContext *Configured);
 
 // How to share a recording with Configured's settings out on Cores cores.
 // Requested: 0 the library's choice, 1 one encoder, K >= 2 that many (when
-// the GOPs are closed). The library's choice runs several encoders only
-// for libx264, from 6 cores on, in runs of at most 60 pictures (a longer
-// GOP, such as the recorder interface's ten seconds, gets one encoder): one
-// per 3 cores, at most 4 (2 above 1080p), so that peak memory stays within
-// twice that of the ffmpeg command.
+// the GOPs are closed), in runs of the fewest whole GOPs that make 12
+// pictures or more; libx264 then runs sliced threads. The library's choice
+// runs several encoders only for libx264, from 2 cores on, in runs of at
+// most 60 pictures (a longer GOP, such as the recorder interface's ten
+// seconds, gets one encoder): one thread each below 4 cores, two below 6,
+// else three; as many encoders as the cores have room for, at least 2 and
+// at most 4 (2 above 1080p), so that peak memory stays within 1.5 times
+// that of the ffmpeg command.
 EncoderPlan PlanEncoders(const AVCodecContext *Configured, int Cores, int Requested);
 
 // Opens the encoders Plan (from PlanEncoders) gives for Configured: an
@@ -37,7 +40,7 @@ EncoderPlan PlanEncoders(const AVCodecContext *Configured, int Cores, int Reques
 // (OpenEncoderCopy). When the parallel encoders do not open or their stream
 // headers differ, one encoder is opened instead.
 // Returns the encoder; *Reason (when not null) then says what was chosen
-// and why ("3 encoders of 5 threads, runs of 24 pictures", "one encoder").
+// and why ("2 encoders of 3 sliced threads, runs of 12 pictures", "one encoder").
 // Returns null when no encoder opened, with *Reason the cause and *Status
 // (when not null) libavcodec's status.
 std::unique_ptr<Encoder> OpenEncoder(const AVCodecContext *Configured, const EncoderPlan &Plan, std::string *Reason,

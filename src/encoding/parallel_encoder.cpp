@@ -1,5 +1,6 @@
 #include "parallel_encoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -8,6 +9,10 @@
 #include "failure.h"
 #include "h264_settings_message.h"
 #include "log_router.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
 
 namespace tormel {
 
@@ -27,17 +32,22 @@ void KeepSpare(std::vector<Ptr> &Spares, Ptr Item) {
 
 struct ParallelEncoder::Worker {
     CodecContextPtr ctx;          // the thread's alone once it runs
-    bool spent = false;           // thread only: drained; to be renewed before the next picture
-    bool drop_settings = false;   // thread only: the next packet is the first of a renewed encoder
+    bool drop_settings = false;   // thread only: the next packet is its encoder's first
     std::thread thread;
+    // The caller's side only: the pts its encoder was last given, the step
+    // to it from the one before, and how far they are from the pictures'.
+    int64_t last_pts = AV_NOPTS_VALUE;
+    int64_t step = 1;
+    int64_t shift = 0;
     // Guarded by mutex_:
-    std::deque<FramePtr> input;   // pictures to encode; null ends a run
-    int waiting = 0;              // pictures (not run ends) in input
+    std::deque<FramePtr> input;   // pictures to encode
+    int waiting = 0;              // pictures in input
+    bool busy = false;            // a picture of input is with the encoder
     std::deque<PacketPtr> output;
+    int64_t packets = 0;          // packets its encoder has given (in output or handed over)
     bool finish = false;          // drain once input is empty, then end
     bool ended = false;           // the thread ended; output holds all it will give
     int status = 0;               // its first failure
-    int64_t runs_done = 0;        // runs whose every packet is in output or handed over
 };
 
 std::unique_ptr<ParallelEncoder> ParallelEncoder::Open(const AVCodecContext *Configured, const EncoderPlan &Plan,
@@ -49,13 +59,27 @@ std::unique_ptr<ParallelEncoder> ParallelEncoder::Open(const AVCodecContext *Con
     if (Plan.count < 2 || Plan.run_length <= 0 || Plan.queue <= 0) return fail("no plan for parallel encoders");
     std::unique_ptr<ParallelEncoder> e(new ParallelEncoder);
     e->plan_ = Plan;
-    e->settings_ = CopyEncoderSettings(Configured);
-    if (!e->settings_) return fail("out of memory for the encoders' settings");
+    const CodecContextPtr settings = CopyEncoderSettings(Configured);
+    if (!settings) return fail("out of memory for the encoders' settings");
+    // Slices: libx264 takes the thread type for its sliced threads.
+    if (Plan.sliced) settings->thread_type = FF_THREAD_SLICE;
+    // x264 holds back the pictures it looks ahead and one more (of sliced
+    // threads): fewer than a run, so that a run is out of its encoder once
+    // the encoder has taken its next run (see Send). It looks no further
+    // than a GOP anyway.
+    if (std::strncmp(Configured->codec->name, "libx264", 7) == 0) {
+        int64_t ahead = -1;
+        const int64_t most = std::max(0, Plan.run_length - 2);
+        if (av_opt_get_int(settings->priv_data, "rc-lookahead", 0, &ahead) >= 0 && (ahead < 0 || ahead > most) &&
+            av_opt_set_int(settings->priv_data, "rc-lookahead", most, 0) < 0)
+            return fail("x264 takes no look-ahead of " + std::to_string(most) + " pictures");
+    }
+    std::vector<uint8_t> first_headers;
 
     for (int i = 0; i < Plan.count; ++i) {
         int status = 0;
         auto w = std::make_unique<Worker>();
-        w->ctx = OpenEncoderCopy(e->settings_.get(), nullptr, Plan.threads_each, &status);
+        w->ctx = OpenEncoderCopy(settings.get(), nullptr, Plan.threads_each, &status);
         if (!w->ctx)
             return fail("encoder " + std::to_string(i + 1) + " of " + std::to_string(Plan.count) +
                         " did not open (" + StatusText(status) + ")");
@@ -65,8 +89,8 @@ std::unique_ptr<ParallelEncoder> ParallelEncoder::Open(const AVCodecContext *Con
             if (c->gop_size <= 0 || Plan.run_length % c->gop_size != 0)
                 return fail("runs of " + std::to_string(Plan.run_length) + " pictures are no whole number of GOPs of " +
                             std::to_string(c->gop_size));
-            e->headers_ = headers;
-        } else if (headers != e->headers_) {
+            first_headers = headers;
+        } else if (headers != first_headers) {
             return fail("the encoders' stream headers differ");
         }
         // Every encoder but the first writes its settings message again.
@@ -75,7 +99,7 @@ std::unique_ptr<ParallelEncoder> ParallelEncoder::Open(const AVCodecContext *Con
     }
 
     // What the stream is told: the first encoder's parameters as opened.
-    e->description_ = CopyEncoderSettings(e->settings_.get());
+    e->description_ = CopyEncoderSettings(settings.get());
     AVCodecParameters *par = avcodec_parameters_alloc();
     const AVCodecContext *first = e->workers_[0]->ctx.get();
     const bool described = e->description_ && par && avcodec_parameters_from_context(par, first) >= 0 &&
@@ -105,34 +129,13 @@ ParallelEncoder::~ParallelEncoder() {
     // What is still queued goes with the workers and the spares.
 }
 
-// A drained encoder is opened anew. Flushing it instead is no way on: an
-// encoder that can be flushed (libx264 since FFmpeg 6) drops what it holds,
-// but x264 has ended its stream when drained and refuses more pictures.
-int ParallelEncoder::ResetEncoder(Worker &W) {
-    W.spent = false;
-    int status = 0;
-    W.ctx.reset();
-    W.ctx = OpenEncoderCopy(settings_.get(), nullptr, plan_.threads_each, &status);
-    if (!W.ctx) return status;
-    const std::vector<uint8_t> headers(W.ctx->extradata,
-                                       W.ctx->extradata + (W.ctx->extradata ? W.ctx->extradata_size : 0));
-    if (headers != headers_) return AVERROR_EXTERNAL;
-    W.drop_settings = W.ctx->codec_id == AV_CODEC_ID_H264;
-    return 0;
-}
-
-// Encodes Frame (null: drains the encoder, ending the run) and moves every
-// packet the encoder gives into W.output.
+// Encodes Frame (null: drains the encoder at the recording's end) and
+// moves every packet the encoder gives into W.output. The encoder is never
+// drained between runs: a run's last pictures come out while the encoder
+// takes the first of its next run.
 int ParallelEncoder::EncodeOne(Worker &W, AVFrame *Frame) {
-    if (Frame && W.spent) {
-        const int reset = ResetEncoder(W);
-        if (reset < 0) return reset;
-    }
-    if (!W.ctx) return AVERROR(EINVAL);  // a renewal failed before
-    if (!Frame && W.spent) return 0;
     int status = avcodec_send_frame(W.ctx.get(), Frame);
     if (status < 0) return status;
-    if (!Frame) W.spent = true;
     for (;;) {
         PacketPtr packet;
         {
@@ -154,7 +157,6 @@ int ParallelEncoder::EncodeOne(Worker &W, AVFrame *Frame) {
         if (status < 0) {
             av_packet_unref(packet.get());
             KeepSpare(spare_packets_, std::move(packet));
-            if (status == AVERROR_EOF) ++W.runs_done;  // drained: the run is out
             return status == AVERROR(EAGAIN) || status == AVERROR_EOF ? 0 : status;
         }
         try {
@@ -162,6 +164,7 @@ int ParallelEncoder::EncodeOne(Worker &W, AVFrame *Frame) {
         } catch (const std::bad_alloc &) {
             return AVERROR(ENOMEM);  // the packet goes with it
         }
+        ++W.packets;
         changed_.notify_all();
     }
 }
@@ -197,13 +200,15 @@ void ParallelEncoder::WorkLoop(Worker &W) {
         if (!last) {
             frame = std::move(W.input.front());
             W.input.pop_front();
-            if (frame) --W.waiting;
-            changed_.notify_all();  // room for Send
+            --W.waiting;
         }
+        W.busy = true;
+        changed_.notify_all();  // room for Send
         lock.unlock();
-        const int status = EncodeOne(W, frame.get());
+        const int status = W.status < 0 ? W.status : EncodeOne(W, frame.get());
         if (frame) av_frame_unref(frame.get());
         lock.lock();
+        W.busy = false;
         if (frame) KeepSpare(spare_frames_, std::move(frame));
         if (status < 0 && W.status == 0) W.status = status;
         if (last) W.ended = true;
@@ -251,44 +256,56 @@ int ParallelEncoder::SendCopy(const AVFrame *Frame) {
     }
     // Each run starts with a key picture, whatever the encoder counted.
     copy->pict_type = place == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    // A new run waits for the runs before the last Count() to be out, so
-    // that no more than Count() runs are in flight.
+    // Its encoder sees its runs end to end, one step apart: a jump over
+    // the other encoders' runs would count as one long picture in its rate
+    // control (more bytes for the next ones). Receive shifts them back.
+    const int64_t shift =
+        place == 0 && w.last_pts != AV_NOPTS_VALUE ? Frame->pts - (w.last_pts + w.step) : w.shift;
+    copy->pts = Frame->pts - shift;
+    // A new run r waits for the runs up to r - Count() - 2 to be out of
+    // their encoders, so that no more than Count() + 2 runs are in flight.
+    // Not for those after: a run's last pictures come out of its encoder
+    // only while it takes its next run (r - Count() is on this encoder,
+    // r - Count() - 1 on the one that has just begun run r - 1), and
+    // waiting for them would keep the encoders taking turns.
     const int64_t run = sent_ / plan_.run_length;
     changed_.wait(lock, [&] {
         if (w.ended) return true;
-        return w.waiting < plan_.queue && (place != 0 || RunsEncoded(run - Count()));
+        return w.waiting < plan_.queue && (place != 0 || RunsEncoded(run - Count() - 2));
     });
-    const AVFrame *const sent = copy.get();
     try {
         w.input.push_back(std::move(copy));
-        if (place == plan_.run_length - 1) w.input.push_back(nullptr);
     } catch (const std::bad_alloc &) {
-        // The picture is not sent (nor the run's end, which the worker
-        // then never sees: the recording ends with this failure).
-        if (!w.input.empty() && w.input.back().get() == sent) w.input.pop_back();
-        return AVERROR(ENOMEM);
+        return AVERROR(ENOMEM);  // the picture is not sent
     }
     ++w.waiting;
     lock.unlock();
     changed_.notify_all();
 
-    if (place == 0) runs_.push_back(Run{&w});
+    if (place > 0) w.step = Frame->pts - shift - w.last_pts;
+    w.last_pts = Frame->pts - shift;
+    w.shift = shift;
+    if (place == 0) runs_.push_back(Run{&w, shift});
     ++runs_.back().sent;
     pts_.push_back(Frame->pts);
     ++sent_;
     return 0;
 }
 
-// True when runs 0 .. Last have each been drained by their encoder (run r
-// is the (r / Count())-th of encoder r % Count()), or when an encoder
-// failed: it drains nothing more, and Receive reports the failure. Called
-// with mutex_ held.
+// True when runs 0 .. Last have each all their packets out of their
+// encoder (run r is the (r / Count())-th of encoder r % Count(), and every
+// run before the drain is whole), or when waiting for them is of no use:
+// an encoder failed (it gives nothing more, and Receive reports the
+// failure), or it holds a run's last pictures and waits for more (one that
+// holds back more pictures than a run: x264 is kept from it, see Open).
+// Called with mutex_ held.
 bool ParallelEncoder::RunsEncoded(int64_t Last) const {
     const int64_t k = Count();
-    for (int64_t i = 0; i < k; ++i) {
+    for (int64_t i = 0; i < k && i <= Last; ++i) {
         const Worker &w = *workers_[static_cast<size_t>(i)];
         if (w.status < 0) return true;
-        if (i <= Last && w.runs_done < (Last - i) / k + 1) return false;
+        const bool waits_for_more = w.input.empty() && !w.busy;
+        if (!waits_for_more && w.packets < ((Last - i) / k + 1) * plan_.run_length) return false;
     }
     return true;
 }
@@ -341,6 +358,7 @@ int ParallelEncoder::Receive(AVPacket *Packet) {
             KeepSpare(spare_packets_, std::move(p));
             ++run.received;
             lock.unlock();
+            if (Packet->pts != AV_NOPTS_VALUE) Packet->pts += run.shift;
             Packet->dts = NextDts();
             return 0;
         }

@@ -2,11 +2,12 @@
 // runs of GOPs on a thread of its own, behind the one-encoder interface.
 //
 // Picture n belongs to run n / RunLength, and run r to encoder r % Count.
-// Every run starts with a forced key picture and is encoded from a fresh
-// encoder state (the encoder is flushed, or closed and opened again, after
-// each run), so each run decodes on its own and the runs put end to end
-// make one stream: the same parameter sets (checked), the encoder's
-// settings message only once, key pictures every GOP.
+// Each encoder stays open for the whole recording and is drained only at
+// its end: every run starts with a forced key picture, and as the GOPs are
+// closed, nothing before it is referenced from it on, so each run decodes
+// on its own and the runs put end to end make one stream: the same
+// parameter sets (checked), the encoder's settings message only once (the
+// other encoders' first is dropped), key pictures every GOP.
 #ifndef TORMEL_PARALLEL_ENCODER_H
 #define TORMEL_PARALLEL_ENCODER_H
 
@@ -30,6 +31,7 @@ struct EncoderPlan {
     int run_length = 0;   // pictures per run, a whole number of GOPs
     int threads_each = 0; // libavcodec threads of each encoder; 0: the settings' own
     int queue = 8;        // pictures waiting for one encoder before Send waits
+    bool sliced = false;  // each encoder's threads share every picture (slices) instead of taking one each
 };
 
 class ParallelEncoder final : public Encoder {
@@ -50,10 +52,12 @@ public:
 
     // Takes a reference to Frame for the encoder of its run; waits while
     // that encoder has Plan.queue pictures waiting, and, for the first
-    // picture of run r, until every run up to r - Count() has all its
-    // packets out of its encoder: at most Count() runs of pictures are ever
+    // picture of run r, until every run up to r - Count() - 2 has all its
+    // packets out of its encoder: at most Count() + 2 runs of pictures are
     // accepted and not yet ready for the file (what a killed process or a
-    // full disk can lose). Frame's pts must increase from call to call.
+    // full disk can lose), more only when an encoder holds back more
+    // pictures than a run (it is not waited for then, as only the next
+    // pictures bring them out). Frame's pts must increase from call to call.
     // Null starts the drain of every encoder.
     // Returns 0, AVERROR(EINVAL) for a frame of another size or format,
     // AVERROR_EOF after the drain started, AVERROR(ENOMEM).
@@ -79,6 +83,7 @@ private:
     struct Worker;
     struct Run {
         Worker *worker;
+        int64_t shift = 0;     // its pictures' pts less the pts its encoder was given
         int64_t sent = 0;      // pictures given to it
         int64_t received = 0;  // packets handed over
     };
@@ -88,16 +93,13 @@ private:
     void WorkLoop(Worker &W);
     int SendCopy(const AVFrame *Frame);
     int EncodeOne(Worker &W, AVFrame *Frame);
-    int ResetEncoder(Worker &W);
     bool RunComplete(const Run &R) const;
     bool RunsEncoded(int64_t Last) const;
     int64_t NextDts();
     bool DelayKnown() const;
 
     EncoderPlan plan_;
-    CodecContextPtr settings_;     // the configured settings, for every opening
     CodecContextPtr description_;  // what Context() shows
-    std::vector<uint8_t> headers_; // the first encoder's extradata
     std::vector<std::unique_ptr<Worker>> workers_;
 
     // Everything below is shared with the threads and guarded by mutex_.
