@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh cmake g++ pkg-config make libgtest-dev ffmpeg \
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev python3 \
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev python3 \
   python3-numpy python3-pil python3-av python3-tqdm python3-setuptools python3-wheel python3-pip \
   valgrind clang libclang-rt-dev strace iproute2
 # The players that read the files without FFmpeg (tests/players/).

@@ -82,6 +82,36 @@ std::string WithoutEmptyEntries(const char *Text) {
 // spends far more on its threads than it gains.
 long MostThreads() { return std::max(16L, 4L * UsableCores()); }
 
+// The sound track's keys; false for any other key.
+bool ReadSoundTrackOption(const std::string &Key, const std::string &Value, SoundTrackSettings &Out) {
+    if (Key == "audio") {
+        if (Value.empty()) Refuse("option 'audio' needs the name of an audio file");
+        Out.path = Value;
+    } else if (Key == "audio_codec") {
+        Out.codec = Value;
+    } else if (Key == "audio_bitrate") {
+        // Bits per second, or thousands of them with a k ("128k").
+        const bool kilo = !Value.empty() && (Value.back() == 'k' || Value.back() == 'K');
+        long n = 0;
+        if (!ReadNumber(kilo ? Value.substr(0, Value.size() - 1) : Value, 1, kilo ? 10000 : 10000000, n))
+            Refuse("option 'audio_bitrate' takes bits per second (1 to 10000000, or 1k to 10000k), not '" + Value +
+                   "'");
+        Out.bitrate = kilo ? n * 1000 : n;
+    } else if (Key == "audio_length") {
+        if (Value == "video")
+            Out.length = AudioLength::Video;
+        else if (Value == "audio")
+            Out.length = AudioLength::Audio;
+        else if (Value == "longest")
+            Out.length = AudioLength::Longest;
+        else
+            Refuse("option 'audio_length' takes video, audio or longest, not '" + Value + "'");
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 RecorderOptions ParseRecorderOptions(const char *Text, int32_t Width, int32_t Height) {
@@ -132,6 +162,8 @@ RecorderOptions ParseRecorderOptions(const char *Text, int32_t Width, int32_t He
         } else if (key == "fragment") {
             if (value != "0" && value != "1") Refuse("option 'fragment' takes 0 or 1, not '" + value + "'");
             out.fragment = value == "1";
+        } else if (ReadSoundTrackOption(key, value, out.sound)) {
+            // The sound track: audio=FILE and its settings.
         } else if (key == "pix_fmt") {
             // The ffmpeg command's name for the encoder's "pixel_format".
             out.others.emplace_back("pixel_format", value);
@@ -139,6 +171,10 @@ RecorderOptions ParseRecorderOptions(const char *Text, int32_t Width, int32_t He
             out.others.emplace_back(key, value);
         }
     }
+    if (out.sound.path.empty() && dict && (av_dict_get(dict.get(), "audio_codec", nullptr, 0) ||
+                                           av_dict_get(dict.get(), "audio_bitrate", nullptr, 0) ||
+                                           av_dict_get(dict.get(), "audio_length", nullptr, 0)))
+        Refuse("the options audio_codec, audio_bitrate and audio_length need a sound track: audio=FILE");
     return out;
 }
 

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "sound_track_settings.h"
+
 namespace tormel {
 
 struct RecorderOptions {
@@ -24,6 +26,7 @@ struct RecorderOptions {
     // defaults; set by their open, never by an options text.
     bool exports_defaults = false;
     bool fragment = true;         // a sink without seek may get MP4 and MOV fragmented
+    SoundTrackSettings sound;     // audio=, audio_codec=, audio_bitrate=, audio_length=
     // Every other key with its value, in the order given.
     std::vector<std::pair<std::string, std::string>> others;
 };

@@ -15,6 +15,7 @@
 #include "local_output.h"
 #include "recorder_options.h"
 #include "sink_io.h"
+#include "sound_track.h"
 #include "tormel.h"
 #include "tormel/recorder.h"
 
@@ -91,9 +92,11 @@ private:
     void CheckOutput(const AVCodecContext *Configured);
     void OpenEncoders(const RecorderOptions &Options, const AVCodecContext *Configured);
     void AllocatePictures(const RecorderOptions &Options);
+    void OpenSoundTrack(const RecorderOptions &Options);
     void WriteHeader();
     void AddNote(const std::string &Note);
     int WritePendingPackets();
+    int WriteSoundTrack(bool End);  // the sound track's packets up to the pictures' end
     std::string WriteProblem(int Status) const;  // why writing failed, after WritePendingPackets
     std::string Target() const;  // the output in messages: "'out.mp4'", "the sink"
     void CheckNumber(int64_t &Frame) const;  // resolves TORMEL_NEXT_FRAME
@@ -123,6 +126,7 @@ private:
     OutputContextPtr output_;           // owns the stream and the file
     AVStream *stream_ = nullptr;        // inside output_
     std::unique_ptr<Encoder> encoder_;
+    std::unique_ptr<SoundTrack> sound_;  // null: no sound track; released before output_
     FramePtr picture_;                  // in the encoder's format and size
     BufferPoolPtr picture_pool_;        // new storage for picture_ while the encoder holds it
     PacketPtr packet_;
