@@ -1,0 +1,280 @@
+"""The sound track: an audio file under the pictures, read back by the
+ffmpeg command, GStreamer and PyAV: beeps and flashes together, the length
+rules, the streams a reader sees, and the refusals with their reasons."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+import wave
+from fractions import Fraction
+
+from support import av, np, tormel, TempDir
+
+RATE = 48000  # of the generated sound tracks
+BEEP = 0.02   # seconds of tone at each click
+
+
+def write_wav(path, seconds, beeps=(), channels=1):
+    """A WAV of silence with a 1 kHz beep starting at each time in beeps
+    (seconds, placed at the nearest sample)."""
+    n = int(round(seconds * RATE))
+    samples = np.zeros(n, np.float64)
+    for t in beeps:
+        start = int(round(t * RATE))
+        length = min(int(BEEP * RATE), n - start)
+        samples[start:start + length] = 0.8 * np.sin(2 * np.pi * 1000 * np.arange(length) / RATE)
+    pcm = (np.repeat(samples[:, None], channels, axis=1) * 32767).astype("<i2")
+    with wave.open(path, "wb") as w:
+        w.setnchannels(channels)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(pcm.tobytes())
+
+
+def flash_numbers(rate, seconds):
+    """The pictures that flash: the first at or after each whole second."""
+    return [-(-k * rate.numerator // rate.denominator) for k in range(seconds)]
+
+
+def record(path, rate, count, flashes=(), size=32, **options):
+    lit = set(flashes)
+    with tormel.Writer(path, fps=rate, **options) as w:
+        for n in range(count):
+            w.write(np.full((size, size), 255 if n in lit else 0, np.uint8))
+
+
+def audio_samples(path):
+    """The decoded audio of a file, as PyAV (FFmpeg) gives it: the count of
+    samples and their rate."""
+    with av.open(path) as c:
+        stream = c.streams.audio[0]
+        count = sum(frame.samples for frame in c.decode(stream))
+        return count, stream.codec_context.sample_rate
+
+
+def printed(path, tag):
+    """Times (s) and values of what ffmpeg's metadata filters printed."""
+    got, time = [], None
+    with open(path) as f:
+        for line in f:
+            if line.startswith("frame:"):
+                time = float(line.split("pts_time:")[1])
+            elif line.startswith(tag + "="):
+                value = line.split("=", 1)[1].strip()
+                got.append((time, -1000.0 if value in ("-inf", "nan") else float(value)))
+    return got
+
+
+def onsets(series, threshold):
+    """The times at which the values rise above threshold."""
+    out, above = [], False
+    for t, v in series:
+        if v > threshold and not above:
+            out.append(t)
+        above = v > threshold
+    return out
+
+
+def ffmpeg_events(path):
+    """Beeps (5 ms chunks louder than -40 dB) and flashes (pictures brighter
+    than mid grey), as the ffmpeg command decodes them, at the file's own
+    times (-copyts)."""
+    audio, video = path + ".audio.txt", path + ".video.txt"
+    loud, bright = "lavfi.astats.Overall.RMS_level", "lavfi.signalstats.YAVG"
+    subprocess.run(["ffmpeg", "-v", "error", "-copyts", "-i", path,
+                    "-map", "0:a", "-af", f"asetnsamples=n=240,astats=metadata=1:reset=1,"
+                                          f"ametadata=print:key={loud}:file={audio}", "-f", "null", "-",
+                    "-map", "0:v", "-vf", f"signalstats,metadata=print:key={bright}:file={video}", "-f", "null", "-"],
+                   check=True, capture_output=True, timeout=120)
+    return onsets(printed(audio, loud), -40), onsets(printed(video, bright), 128)
+
+
+GST_EVENTS = r"""
+import json, sys
+import gi
+gi.require_version("Gst", "1.0")
+from gi.repository import Gst
+Gst.init(None)
+p = Gst.parse_launch(
+    "filesrc name=src ! decodebin name=d "
+    "d. ! queue ! audioconvert ! audio/x-raw,format=F32LE,channels=1 ! fakesink name=a sync=false signal-handoffs=true "
+    "d. ! queue ! videoconvert ! video/x-raw,format=GRAY8 ! fakesink name=v sync=false signal-handoffs=true")
+p.get_by_name("src").set_property("location", sys.argv[1])
+beeps, flashes, state = [], [], {"a": False, "v": False}
+def running(pad, pts):
+    # The time a player shows the buffer at: its segment (an edit list, a
+    # start time) applied.
+    segment = pad.get_sticky_event(Gst.EventType.SEGMENT, 0).parse_segment()
+    return segment.to_running_time(Gst.Format.TIME, pts) / Gst.SECOND
+def on_audio(sink, buf, pad):
+    import array
+    rate = pad.get_current_caps().get_structure(0).get_value("rate")
+    ok, m = buf.map(Gst.MapFlags.READ)
+    x = array.array("f", bytes(m.data)); buf.unmap(m)
+    for i in range(0, len(x), 240):
+        loud = max((abs(v) for v in x[i:i + 240]), default=0) > 0.05
+        if loud and not state["a"]:
+            beeps.append(running(pad, buf.pts) + i / rate)
+        state["a"] = loud
+def on_video(sink, buf, pad):
+    ok, m = buf.map(Gst.MapFlags.READ)
+    data = bytes(m.data); buf.unmap(m)
+    bright = sum(data) / len(data) > 128
+    if bright and not state["v"]:
+        flashes.append(running(pad, buf.pts))
+    state["v"] = bright
+p.get_by_name("a").connect("handoff", on_audio)
+p.get_by_name("v").connect("handoff", on_video)
+p.set_state(Gst.State.PLAYING)
+msg = p.get_bus().timed_pop_filtered(120 * Gst.SECOND, Gst.MessageType.EOS | Gst.MessageType.ERROR)
+error = None if msg and msg.type == Gst.MessageType.EOS else (str(msg.parse_error()[0]) if msg else "no end")
+p.set_state(Gst.State.NULL)
+print(json.dumps({"beeps": beeps, "flashes": flashes, "error": error}))
+"""
+
+
+def gstreamer_events(path):
+    out = subprocess.run([sys.executable, "-c", GST_EVENTS, path], capture_output=True, text=True, timeout=180)
+    if out.returncode != 0:
+        raise AssertionError(f"GStreamer could not read {path}: {out.stderr[-500:]}")
+    return json.loads(out.stdout)
+
+
+def have_gstreamer():
+    return subprocess.run([sys.executable, "-c", "import gi; gi.require_version('Gst', '1.0')"],
+                          capture_output=True).returncode == 0
+
+
+RATES = [Fraction(25), Fraction(30000, 1001), Fraction(60)]
+CONTAINERS = ["mp4", "mov", "mkv", "webm", "ts", "avi", "mpg", "ogv"]
+SECONDS = 3
+
+
+class ClickTrack(TempDir):
+    """A beep at every picture that flashes (the first of each second): a
+    reader sees them at the same time, within one audio frame (AAC's 1024
+    samples, Opus's 960, MP2's and MP3's 1152), plus the measure's 5 ms."""
+
+    @unittest.skipUnless(shutil.which("ffprobe"), "ffprobe is needed")
+    def test_beeps_and_flashes_coincide(self):
+        gst = have_gstreamer()
+        tolerance = 1152 / RATE + 0.005
+        for rate in RATES:
+            flashes = flash_numbers(rate, SECONDS)
+            clicks = self.path(f"click-{float(rate):.2f}.wav")
+            write_wav(clicks, SECONDS, [Fraction(n) / rate for n in flashes])
+            for ext in CONTAINERS:
+                with self.subTest(rate=str(rate), container=ext):
+                    out = self.path(f"click-{float(rate):.2f}.{ext}")
+                    record(out, rate, int(SECONDS * rate), flashes, audio=clicks)
+                    readers = {"ffmpeg": ffmpeg_events(out)}
+                    if gst:
+                        seen = gstreamer_events(out)
+                        self.assertIsNone(seen["error"], f"GStreamer: {seen['error']}")
+                        readers["gstreamer"] = (seen["beeps"], seen["flashes"])
+                    for reader, (beeps, lit) in readers.items():
+                        self.assertEqual(len(beeps), SECONDS, f"{reader}: beeps at {beeps}")
+                        self.assertEqual(len(lit), SECONDS, f"{reader}: flashes at {lit}")
+                        for b, f in zip(beeps, lit):
+                            self.assertLess(abs(b - f), tolerance, f"{reader}: beeps {beeps}, flashes {lit}")
+
+
+class Lengths(TempDir):
+    """audio_length: the sound track ends with the pictures (cut, or silence
+    added), with the file, or with the longer of both."""
+
+    def test_lengths_read_back(self):
+        video = 2.0
+        # audio seconds -> audio_length -> expected seconds of sound
+        cases = [(a, rule, {"video": video, "audio": a, "longest": max(a, video)}[rule])
+                 for a in (1.0, 2.0, 3.0) for rule in ("video", "audio", "longest")]
+        for seconds, rule, expected in cases:
+            with self.subTest(audio=seconds, audio_length=rule):
+                music = self.path(f"music-{seconds}.wav")
+                write_wav(music, seconds, [0.5])
+                out = self.path(f"{seconds}-{rule}.mkv")
+                record(out, 25, int(video * 25), audio=music, audio_length=rule, audio_codec="flac")
+                count, rate = audio_samples(out)
+                # FLAC: exact, to the sample
+                self.assertEqual(count, int(expected * rate), f"{count} samples at {rate} Hz")
+
+    def test_aac_length_within_a_frame(self):
+        music = self.path("music.wav")
+        write_wav(music, 3.0)
+        out = self.path("cut.mp4")
+        record(out, 25, 50, audio=music)
+        count, rate = audio_samples(out)
+        self.assertLessEqual(abs(count - 2 * rate), 1024, f"{count} samples at {rate} Hz")
+
+
+class Streams(TempDir):
+    """What imageio and PyAV write and read: the pictures as stream 0, the
+    sound as stream 1, in the container's audio codec."""
+
+    def test_video_and_audio_streams(self):
+        music = self.path("music.wav")
+        write_wav(music, 1.0, [0.0], channels=2)
+        for ext, codec in [("mp4", "aac"), ("mov", "aac"), ("webm", "opus"), ("mkv", "vorbis"),
+                           ("ts", "mp2"), ("mpg", "mp2"), ("ogv", "vorbis")]:
+            with self.subTest(container=ext):
+                out = self.path(f"streams.{ext}")
+                record(out, 25, 25, audio=music)
+                with av.open(out) as c:
+                    self.assertEqual([s.type for s in c.streams], ["video", "audio"])
+                    self.assertEqual([s.index for s in c.streams], [0, 1])
+                    a = c.streams.audio[0]
+                    self.assertEqual(a.codec_context.name, codec)
+                    self.assertEqual(a.codec_context.channels, 2)
+                    self.assertGreater(sum(f.samples for f in c.decode(a)), 0)
+
+    def test_copy_keeps_the_packets(self):
+        music = self.path("music.wav")
+        write_wav(music, 1.0, [0.2])
+        mp3 = self.path("music.mp3")
+        subprocess.run(["ffmpeg", "-v", "error", "-i", music, "-c:a", "libmp3lame", mp3], check=True, timeout=60)
+        out = self.path("copied.mkv")
+        record(out, 25, 50, audio=mp3, audio_codec="copy")
+        with av.open(mp3) as c:
+            original = [bytes(p) for p in c.demux(c.streams.audio[0]) if p.size]
+        with av.open(out) as c:
+            copied = [bytes(p) for p in c.demux(c.streams.audio[0]) if p.size]
+        self.assertEqual(copied, original)
+
+
+class Refusals(TempDir):
+    """Each refused at the open with its reason; the file already at the
+    output's path stays as it was."""
+
+    def test_refusals(self):
+        music = self.path("music.wav")
+        write_wav(music, 1.0)
+        silent = self.path("silent.mkv")
+        record(silent, 25, 5)
+        cases = [
+            ("out.mp4", {"audio": self.path("missing.wav")}, "cannot be read"),
+            ("out.mp4", {"audio": silent}, "has no audio stream"),
+            ("out.webm", {"audio": music, "audio_codec": "copy"}, "cannot hold the pcm_s16le audio"),
+            ("out.webm", {"audio": music, "audio_codec": "aac"}, "cannot hold aac audio"),
+            ("out.mp4", {"audio": music, "audio_codec": "libx264"}, "is not an audio encoder"),
+            ("out.mp4", {"audio": music, "audio_codec": "nosuch"}, "no encoder named 'nosuch'"),
+            ("out.mp4", {"audio": music, "audio_length": "forever"}, "takes video, audio or longest"),
+            ("out.mp4", {"audio": music, "audio_bitrate": "loud"}, "audio_bitrate"),
+            ("out.mp4", {"audio_length": "audio"}, "need a sound track"),
+        ]
+        for name, options, reason in cases:
+            with self.subTest(options=options):
+                out = self.path(name)
+                with open(out, "wb") as f:
+                    f.write(b"kept")
+                with self.assertRaises(tormel.Error) as caught:
+                    record(out, 25, 3, **options)
+                self.assertIn(reason, str(caught.exception))
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), b"kept")
+
+
+if __name__ == "__main__":
+    unittest.main()
