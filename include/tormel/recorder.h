@@ -112,6 +112,26 @@ typedef struct tormel_recorder tormel_recorder;
  *                            MJPEG and the other encoders that take one
  *             fragment=0|1   for a sink without seek (tormel_open_sink):
  *                            0 refuses to fragment MP4 and MOV (default 1)
+ *             audio=FILE     a sound track: the first audio stream of FILE
+ *                            (a local file only: WAV, FLAC, MP3, Ogg, M4A,
+ *                            the audio of a video...), its first sample at
+ *                            the time of picture 0, read and encoded on a
+ *                            thread of its own. A file that cannot be read
+ *                            or has no audio fails the open with
+ *                            TORMEL_E_OPTION and the reason.
+ *             audio_codec=NAME  the sound track's encoder (default the
+ *                            container's: aac for mp4 and mov, libopus for
+ *                            webm, libvorbis for mkv and ogg, mp2 for ts
+ *                            and mpg, libmp3lame for avi); copy: the
+ *                            file's packets as they are, when the container
+ *                            can hold them (else TORMEL_E_UNSUPPORTED)
+ *             audio_bitrate=N  bits per second, or Nk (default 128k, Opus
+ *                            96k; half for one channel)
+ *             audio_length=video|audio|longest  where the sound track ends:
+ *                            with the pictures, cut or with silence added
+ *                            (default); with the file; with the longer of
+ *                            both, silence added. A copied sound track is
+ *                            cut at a packet and never padded.
  *           Every other key goes to the encoder (crf, preset, g, b, pix_fmt,
  *           any private option of the encoder) or, when the encoder
  *           does not know it, to the muxer (movflags=+faststart, ...). A key
@@ -341,6 +361,25 @@ TORMEL_API const char *tormel_get_notes(const tormel_recorder *recorder);
  * tormel_open would. Callable from any thread; keeps nothing.
  */
 TORMEL_API int tormel_check_options(const char *path, const char *options);
+
+/*
+ * The length of the sound track an audio file gives (option audio=): its
+ * first audio stream decoded to the end and its samples counted, so that a
+ * host can fit the pictures to it with an exact rate (pictures * rate /
+ * samples pictures per second).
+ *
+ * path     NUL-terminated UTF-8 name of a local file (never a URL: a name
+ *          such as "http://..." is a file name here).
+ * samples  receives the count of samples (per channel).
+ * rate     receives the samples per second of the stream.
+ *
+ * Returns 0, or TORMEL_E_ARGUMENT (an argument NULL), TORMEL_E_OPTION (the
+ * file cannot be read, has no audio stream or its audio cannot be decoded;
+ * the message says which), TORMEL_E_NOMEM, with tormel_last_error telling
+ * why; *samples and *rate are then unchanged. Callable from any thread;
+ * keeps nothing.
+ */
+TORMEL_API int tormel_audio_length(const char *path, int64_t *samples, int32_t *rate);
 
 /*
  * The message of the calling thread's last failure, in English UTF-8, for

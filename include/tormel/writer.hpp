@@ -54,6 +54,8 @@ struct Rate {
 //     tormel::OptionText options;
 //     options.set("crf", "20").set("title", "Holidays: day 1").set("creation_time", "now");
 //     tormel::Writer video("out.mkv", 640, 480, {30, 1}, options.text());
+//
+// A sound track is an option too: options.set("audio", "music.mp3").
 class OptionText {
 public:
     // Adds KEY=VALUE. Throws Error (TORMEL_E_OPTION) for a key that is
@@ -256,6 +258,19 @@ inline void setLog(int Level, LogSink Sink = nullptr) {
     const int result = tormel_set_log(Level, sink ? Kept::Call : nullptr, sink.get());
     if (result != TORMEL_OK) throw Error(result, tormel_last_error());
     kept.sink = std::move(sink);  // the one before is called no more
+}
+
+// The length of the sound track an audio file gives (see
+// tormel_audio_length): Samples / SampleRate seconds. Throws Error.
+struct SoundTrackLength {
+    int64_t samples = 0;
+    int32_t sampleRate = 0;
+};
+inline SoundTrackLength audioLength(const std::string &Path) {
+    SoundTrackLength length;
+    if (tormel_audio_length(Path.c_str(), &length.samples, &length.sampleRate) != TORMEL_OK)
+        throw Error(tormel_last_error_code(), tormel_last_error());
+    return length;
 }
 
 }  // namespace tormel

@@ -8,6 +8,7 @@
 #include "failure.h"
 #include "log_router.h"
 #include "recording.h"
+#include "sound_track_length.h"
 
 using namespace tormel;
 
@@ -172,6 +173,15 @@ TORMEL_API const char *tormel_get_notes(const tormel_recorder *recorder) {
 TORMEL_API int tormel_check_options(const char *path, const char *options) {
     if (!path) return Failed(TORMEL_E_ARGUMENT, "the file name is NULL");
     return Guarded([&] { Recorder::CheckOptions(path, options); });
+}
+
+TORMEL_API int tormel_audio_length(const char *path, int64_t *samples, int32_t *rate) {
+    if (!path || !samples || !rate) return Failed(TORMEL_E_ARGUMENT, "the file name or a result is NULL");
+    return Guarded([&] {
+        const SoundTrackLength length = MeasureSoundTrack(path);
+        *samples = length.samples;
+        *rate = length.rate;
+    });
 }
 
 TORMEL_API const char *tormel_last_error(void) { return LastErrorMessage(); }
