@@ -63,6 +63,12 @@ typedef enum tormel_pixel_format {
     TORMEL_GRAY8 = 4  /* grey, full range */
 } tormel_pixel_format;
 
+/* Sample layouts of tormel_write_audio: interleaved, in host byte order. */
+typedef enum tormel_sample_format {
+    TORMEL_SAMPLES_S16 = 0, /* signed 16-bit integers */
+    TORMEL_SAMPLES_F32 = 1  /* 32-bit floats, full scale -1 to 1 */
+} tormel_sample_format;
+
 /* The frame number that means "one after the last picture" (0 first). */
 #define TORMEL_NEXT_FRAME INT64_MIN
 
@@ -127,6 +133,10 @@ typedef struct tormel_recorder tormel_recorder;
  *                            can hold them (else TORMEL_E_UNSUPPORTED)
  *             audio_bitrate=N  bits per second, or Nk (default 128k, Opus
  *                            96k; half for one channel)
+ *             audio_rate=N, audio_channels=N  a sound track of samples from
+ *                            the host (tormel_write_audio) in place of a
+ *                            file, encoded at N samples per second (1 to
+ *                            768000) and N channels (1 to 64, default 2)
  *             audio_length=video|audio|longest  where the sound track ends:
  *                            with the pictures, cut or with silence added
  *                            (default); with the file; with the longer of
@@ -283,6 +293,38 @@ TORMEL_API int tormel_open_sink_fps(tormel_recorder **recorder, const tormel_sin
  */
 TORMEL_API int tormel_write(tormel_recorder *recorder, const void *pixels, ptrdiff_t stride,
                             tormel_pixel_format format, int32_t width, int32_t height, int64_t frame);
+
+/*
+ * Records samples of the sound track, for a recording opened with
+ * audio_rate= (and no audio=). The samples follow each other: the first
+ * one handed over is at the time of picture 0, and each call's samples
+ * come after the last call's. Samples and pictures may come in any order
+ * while the samples run no more than 10 s ahead of the pictures; the
+ * encoder takes them as far as the pictures reach, and the muxer
+ * interleaves both by time. At tormel_finish the sound track is cut or
+ * filled with silence as audio_length says.
+ *
+ * samples   count * channels values, interleaved (left, right, left...);
+ *           borrowed for the call only. May be NULL when count is 0.
+ * count     samples per channel; 0 takes nothing.
+ * format    their layout (tormel_sample_format).
+ * rate      samples per second (1 to 768000); converted to the sound
+ *           track's rate when it differs.
+ * channels  1 to 64; mixed to the sound track's channels when they differ.
+ *           Rate, format and channels may change from one call to the
+ *           next.
+ *
+ * Returns 0, or:
+ * TORMEL_E_ARGUMENT: refused, nothing taken, the recording goes on (no
+ *   sound track from the host, a format, rate, channel count or count not
+ *   taken, samples NULL, samples more than 10 s ahead of the pictures, a
+ *   conversion libswresample cannot make).
+ * TORMEL_E_CLOSED: the recorder was closed earlier.
+ * TORMEL_E_ENCODER, TORMEL_E_IO, TORMEL_E_NOMEM: a step failed; the
+ *   recording is closed, finished as far as it went.
+ */
+TORMEL_API int tormel_write_audio(tormel_recorder *recorder, const void *samples, int64_t count,
+                                  tormel_sample_format format, int32_t rate, int32_t channels);
 
 /*
  * Finishes the file: the encoder hands over what it still holds, the

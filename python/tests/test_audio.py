@@ -244,6 +244,105 @@ class Streams(TempDir):
         self.assertEqual(copied, original)
 
 
+def clicks(seconds, rate, beeps, channels):
+    """Float samples (samples x channels) of silence with a beep at each
+    time in beeps."""
+    n = int(round(seconds * rate))
+    out = np.zeros((n, channels), np.float32)
+    for t in beeps:
+        start = int(round(t * rate))
+        length = min(int(BEEP * rate), n - start)
+        out[start:start + length] = (0.8 * np.sin(2 * np.pi * 1000 * np.arange(length) / rate))[:, None]
+    return out
+
+
+class HostSamples(TempDir):
+    """Samples from the host (write_audio), converted from their rate and
+    layout, in any order with the pictures within the window, land at their
+    sample counts' times."""
+
+    def test_beeps_under_flashes(self):
+        fps, seconds = 25, 3
+        flashes = [0, 25, 50]
+        # (container, sample rate, dtype, channels): converted each way
+        cases = [("mp4", 44100, np.float32, 2), ("webm", 48000, np.int16, 1), ("mkv", 22050, np.float64, 2)]
+        for ext, rate, dtype, channels in cases:
+            with self.subTest(container=ext, rate=rate, dtype=dtype.__name__):
+                samples = clicks(seconds, rate, [n / fps for n in flashes], channels)
+                if dtype == np.int16:
+                    samples = (samples * 32767).astype(np.int16)
+                else:
+                    samples = samples.astype(dtype)
+                out = self.path(f"host.{ext}")
+                step = rate // 10  # 0.1 s a call
+                with tormel.Writer(out, fps=fps, audio_rate=48000, audio_channels=2) as w:
+                    # Half a second of sound before the first picture, then
+                    # a picture and a tenth of a second by turns.
+                    given = 0
+                    for _ in range(5):
+                        w.write_audio(samples[given:given + step], rate)
+                        given += step
+                    for n in range(seconds * fps):
+                        w.write(np.full((32, 32), 255 if n in flashes else 0, np.uint8))
+                        if n % 2 == 0 and given < len(samples):
+                            w.write_audio(samples[given:given + step], rate)
+                            given += step
+                    w.write_audio(samples[given:], rate)
+                beeps, lit = ffmpeg_events(out)
+                self.assertEqual(len(beeps), len(flashes), f"beeps at {beeps}")
+                self.assertEqual(len(lit), len(flashes), f"flashes at {lit}")
+                for b, f in zip(beeps, lit):
+                    self.assertLess(abs(b - f), 1152 / RATE + 0.005, f"beeps {beeps}, flashes {lit}")
+                with av.open(out) as c:
+                    self.assertEqual(c.streams.audio[0].codec_context.channels, 2)
+
+    def test_length_to_the_sample(self):
+        # audio given -> audio_length -> samples expected (at 48 kHz)
+        cases = [(1.5, "video", 96000), (2.5, "video", 96000), (1.5, "audio", 72000), (1.5, "longest", 96000),
+                 (2.5, "longest", 120000)]
+        for seconds, rule, expected in cases:
+            with self.subTest(seconds=seconds, audio_length=rule):
+                out = self.path(f"host-{seconds}-{rule}.mkv")
+                with tormel.Writer(out, fps=25, audio_rate=48000, audio_channels=1, audio_codec="flac",
+                                   audio_length=rule) as w:
+                    w.write(np.zeros((32, 32), np.uint8))
+                    w.write_audio(np.zeros(int(seconds * 48000), np.int16), 48000)
+                    for _ in range(49):
+                        w.write(np.zeros((32, 32), np.uint8))
+                self.assertEqual(audio_samples(out), (expected, 48000))
+
+    def test_refused_samples_leave_the_recording_going(self):
+        out = self.path("refused.mkv")
+        with tormel.Writer(out, fps=25, audio_rate=48000, audio_channels=1, audio_codec="flac") as w:
+            w.write(np.zeros((32, 32), np.uint8))
+            refusals = [
+                (lambda: w.write_audio(np.zeros(10, np.int32), 48000), "int32"),
+                (lambda: w.write_audio(np.zeros(10, np.int16), 0), "sample rate"),
+                (lambda: w.write_audio(np.zeros((10, 65), np.int16), 48000), "65 channels"),
+                (lambda: w.write_audio(np.zeros(11 * 48000, np.int16), 48000), "ahead of the pictures"),
+            ]
+            for call, reason in refusals:
+                with self.subTest(reason=reason):
+                    with self.assertRaises(tormel.Error) as caught:
+                        call()
+                    self.assertIn(reason, str(caught.exception))
+            w.write_audio(np.zeros(48000, np.int16), 48000)
+            for _ in range(49):
+                w.write(np.zeros((32, 32), np.uint8))
+        self.assertEqual(audio_samples(out), (96000, 48000))
+
+    def test_samples_need_a_host_sound_track(self):
+        music = self.path("music.wav")
+        write_wav(music, 1.0)
+        for options in ({}, {"audio": music}):
+            with self.subTest(options=options):
+                with tormel.Writer(self.path("none.mp4"), fps=25, **options) as w:
+                    w.write(np.zeros((32, 32), np.uint8))
+                    with self.assertRaises(tormel.Error) as caught:
+                        w.write_audio(np.zeros(100, np.int16), 48000)
+                    self.assertIn("takes no samples", str(caught.exception))
+
+
 class Refusals(TempDir):
     """Each refused at the open with its reason; the file already at the
     output's path stays as it was."""
@@ -263,6 +362,10 @@ class Refusals(TempDir):
             ("out.mp4", {"audio": music, "audio_length": "forever"}, "takes video, audio or longest"),
             ("out.mp4", {"audio": music, "audio_bitrate": "loud"}, "audio_bitrate"),
             ("out.mp4", {"audio_length": "audio"}, "need a sound track"),
+            ("out.mp4", {"audio": music, "audio_rate": 48000}, "exclude each other"),
+            ("out.mp4", {"audio_channels": 2}, "needs audio_rate"),
+            ("out.mp4", {"audio_rate": 0}, "audio_rate' takes 1 to 768000"),
+            ("out.mp4", {"audio_rate": 48000, "audio_codec": "copy"}, "cannot be copied"),
         ]
         for name, options, reason in cases:
             with self.subTest(options=options):

@@ -14,6 +14,12 @@ namespace {
 // encoder: enough to keep the encoder busy, little memory.
 const int kDecodedAhead = 1 << 16;
 
+// What the host's samples may be.
+const int32_t kMostRate = 768000, kMostChannels = 64;
+// Seconds the host's samples may run ahead of the pictures, waiting for
+// them: the muxer's own interleaving reaches as far.
+const int64_t kMostAhead = 10;
+
 std::string RateText(int Rate) { return std::to_string(Rate) + " Hz"; }
 
 }  // namespace
@@ -22,7 +28,7 @@ std::unique_ptr<SoundTrack> SoundTrack::Open(const SoundTrackSettings &Settings,
     std::unique_ptr<SoundTrack> t(new SoundTrack);
     t->length_ = Settings.length;
     t->copy_ = Settings.codec == "copy";
-    t->input_ = AudioInput::Open(Settings.path, !t->copy_);
+    if (Settings.host_rate <= 0) t->input_ = AudioInput::Open(Settings.path, !t->copy_);
     t->stream_ = avformat_new_stream(Output, nullptr);
     t->packet_.reset(av_packet_alloc());
     if (!t->stream_ || !t->packet_) throw Failure(TORMEL_E_NOMEM, "out of memory for the sound track");
@@ -51,9 +57,23 @@ void SoundTrack::OpenCopy(const SoundTrackSettings &Settings, AVFormatContext *O
 
 void SoundTrack::OpenEncoder(const SoundTrackSettings &Settings, AVFormatContext *Output) {
     const AVCodec *codec = ChooseAudioEncoder(Output, Settings.codec);
-    const AVCodecContext *dec = input_->decoder();
-    encoder_ = AudioEncoderContext(codec, dec->sample_rate, dec->ch_layout, Settings.bitrate,
-                                   Output->oformat->flags & AVFMT_GLOBALHEADER);
+    AVChannelLayout layout = {};
+    int rate = Settings.host_rate;
+    if (input_) {
+        rate = input_->decoder()->sample_rate;
+        if (av_channel_layout_copy(&layout, &input_->decoder()->ch_layout) < 0)
+            throw Failure(TORMEL_E_NOMEM, "out of memory for the sound track's encoder");
+    } else {
+        av_channel_layout_default(&layout, Settings.host_channels);
+    }
+    try {
+        encoder_ = AudioEncoderContext(codec, rate, layout, Settings.bitrate,
+                                       Output->oformat->flags & AVFMT_GLOBALHEADER);
+    } catch (...) {
+        av_channel_layout_uninit(&layout);
+        throw;
+    }
+    av_channel_layout_uninit(&layout);
     int ret;
     {
         const SignalsBlockedForNewThreads quiet;  // an encoder's threads start here
@@ -69,40 +89,57 @@ void SoundTrack::OpenEncoder(const SoundTrackSettings &Settings, AVFormatContext
     units_ = encoder_->time_base;
     stream_->time_base = units_;
     if (encoder_->frame_size > 0) chunk_ = encoder_->frame_size;
+    if (input_) {
+        const AVCodecContext *dec = input_->decoder();
+        UseConverter(dec->sample_fmt, dec->sample_rate, dec->ch_layout);
+    }
+    OpenBuffers(input_ ? "'" + Settings.path + "'" : std::string("the host"));
+    note_ = std::string("sound track: ") + codec->name + " at " + RateText(encoder_->sample_rate) + ", " +
+            std::to_string(encoder_->ch_layout.nb_channels) + " channels, " +
+            std::to_string(encoder_->bit_rate / 1000) + " kb/s, from " +
+            (input_ ? "'" + Settings.path + "'" : std::string("the host's samples"));
+}
+
+// The converter from samples of Format at Rate in Layout to the encoder's.
+void SoundTrack::UseConverter(enum AVSampleFormat Format, int Rate, const AVChannelLayout &Layout) {
     // FFmpeg 5.1 takes the layouts as writable: copies are given. A file
     // that names no channels gets the usual layout of their number.
     AVChannelLayout from = {}, to = {};
-    if (dec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&from, dec->ch_layout.nb_channels);
+    int ret = 0;
+    if (Layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&from, Layout.nb_channels);
     else
-        ret = av_channel_layout_copy(&from, &dec->ch_layout);
+        ret = av_channel_layout_copy(&from, &Layout);
     if (ret >= 0) ret = av_channel_layout_copy(&to, &encoder_->ch_layout);
     SwrContext *swr = nullptr;
     if (ret >= 0)
-        ret = swr_alloc_set_opts2(&swr, &to, encoder_->sample_fmt, encoder_->sample_rate, &from, dec->sample_fmt,
-                                  dec->sample_rate, 0, nullptr);
+        ret = swr_alloc_set_opts2(&swr, &to, encoder_->sample_fmt, encoder_->sample_rate, &from, Format, Rate, 0,
+                                  nullptr);
     av_channel_layout_uninit(&from);
     av_channel_layout_uninit(&to);
-    resampler_.reset(swr);
+    std::unique_ptr<SwrContext, SwrDeleter> made(swr);
     if (ret >= 0) ret = swr_init(swr);
     if (ret < 0)
-        throw Failure(UnlessOutOfMemory(ret, TORMEL_E_UNSUPPORTED),
-                      "the sound track's samples cannot be converted from " + RateText(dec->sample_rate) + " " +
-                          av_get_sample_fmt_name(dec->sample_fmt) + " to " + RateText(encoder_->sample_rate) +
-                          " " + av_get_sample_fmt_name(encoder_->sample_fmt) + " (" + StatusText(ret) + ")");
+        throw Failure(ret == AVERROR(ENOMEM) ? TORMEL_E_NOMEM : input_ ? TORMEL_E_UNSUPPORTED : TORMEL_E_ARGUMENT,
+                      "the sound track's samples cannot be converted from " + RateText(Rate) + " " +
+                          av_get_sample_fmt_name(Format) + " to " + RateText(encoder_->sample_rate) + " " +
+                          av_get_sample_fmt_name(encoder_->sample_fmt) + " (" + StatusText(ret) + ")");
+    resampler_ = std::move(made);
+}
+
+void SoundTrack::OpenBuffers(const std::string &From) {
     fifo_.reset(av_audio_fifo_alloc(encoder_->sample_fmt, encoder_->ch_layout.nb_channels, chunk_));
     decoded_.reset(av_frame_alloc());
     converted_.reset(av_frame_alloc());
     frame_.reset(av_frame_alloc());
-    if (!fifo_ || !decoded_ || !converted_ || !frame_) throw Failure(TORMEL_E_NOMEM, "out of memory for the sound track");
+    const std::string memory = "out of memory for the sound track from " + From;
+    if (!fifo_ || !decoded_ || !converted_ || !frame_) throw Failure(TORMEL_E_NOMEM, memory);
     frame_->format = encoder_->sample_fmt;
     frame_->nb_samples = chunk_;
     frame_->sample_rate = encoder_->sample_rate;
-    if (av_channel_layout_copy(&frame_->ch_layout, &encoder_->ch_layout) < 0 || av_frame_get_buffer(frame_.get(), 0) < 0)
-        throw Failure(TORMEL_E_NOMEM, "out of memory for the sound track");
-    note_ = std::string("sound track: ") + codec->name + " at " + RateText(encoder_->sample_rate) + ", " +
-            std::to_string(encoder_->ch_layout.nb_channels) + " channels, " +
-            std::to_string(encoder_->bit_rate / 1000) + " kb/s, from '" + Settings.path + "'";
+    if (av_channel_layout_copy(&frame_->ch_layout, &encoder_->ch_layout) < 0 ||
+        av_frame_get_buffer(frame_.get(), 0) < 0)
+        throw Failure(TORMEL_E_NOMEM, memory);
 }
 
 SoundTrack::~SoundTrack() {
@@ -115,6 +152,7 @@ SoundTrack::~SoundTrack() {
 }
 
 void SoundTrack::Start() {
+    if (!input_) return;
     const SignalsBlockedForNewThreads quiet;
     thread_ = std::thread([this] { Run(); });
 }
@@ -131,6 +169,80 @@ void SoundTrack::AllowUpTo(int64_t End, AVRational TimeBase) {
         allowed_ = units;
     }
     changed_.notify_all();
+    if (!from_host() || !problem_.empty()) return;
+    try {
+        EncodeHost(false);
+    } catch (const Failure &f) {
+        problem_ = "the sound track failed: " + f.message;  // told at the next samples and at the finish
+    }
+}
+
+void SoundTrack::WriteSamples(const void *Samples, int64_t Count, int Format, int32_t Rate, int32_t Channels) {
+    if (!from_host())
+        throw Failure(TORMEL_E_ARGUMENT, "the sound track comes from a file: the recording takes no samples");
+    if (!problem_.empty()) throw Failure(TORMEL_E_ENCODER, problem_);
+    enum AVSampleFormat format = AV_SAMPLE_FMT_NONE;
+    int bytes = 0;
+    if (Format == TORMEL_SAMPLES_S16) format = AV_SAMPLE_FMT_S16, bytes = 2;
+    if (Format == TORMEL_SAMPLES_F32) format = AV_SAMPLE_FMT_FLT, bytes = 4;
+    if (format == AV_SAMPLE_FMT_NONE) throw Failure(TORMEL_E_ARGUMENT, "unknown sample format " + std::to_string(Format));
+    if (Rate < 1 || Rate > kMostRate)
+        throw Failure(TORMEL_E_ARGUMENT, "the sample rate " + std::to_string(Rate) + " is not 1 to " +
+                                             std::to_string(kMostRate));
+    if (Channels < 1 || Channels > kMostChannels)
+        throw Failure(TORMEL_E_ARGUMENT, std::to_string(Channels) + " channels: 1 to " +
+                                             std::to_string(kMostChannels) + " are taken");
+    if (Count < 0) throw Failure(TORMEL_E_ARGUMENT, "the count of samples is negative");
+    if (Count > 0 && !Samples) throw Failure(TORMEL_E_ARGUMENT, "the samples are NULL");
+    // The window in which samples may run ahead of the pictures.
+    const int64_t ahead = av_audio_fifo_size(fifo_.get()) + av_rescale(Count, encoder_->sample_rate, Rate);
+    if (encoded_ + ahead - allowed_ > kMostAhead * encoder_->sample_rate)
+        throw Failure(TORMEL_E_ARGUMENT, "the samples would run more than " + std::to_string(kMostAhead) +
+                                             " s ahead of the pictures: hand over pictures first");
+    if (Format != host_format_ || Rate != host_rate_ || Channels != host_channels_) {
+        // The samples the old converter holds go first.
+        if (resampler_) Convert(nullptr, 0);
+        AVChannelLayout layout;
+        av_channel_layout_default(&layout, Channels);
+        UseConverter(format, Rate, layout);
+        host_format_ = Format;
+        host_rate_ = Rate;
+        host_channels_ = Channels;
+    }
+    const uint8_t *p = static_cast<const uint8_t *>(Samples);
+    const int64_t frameBytes = static_cast<int64_t>(bytes) * Channels;
+    for (int64_t done = 0; done < Count;) {
+        const int n = static_cast<int>(std::min<int64_t>(Count - done, kDecodedAhead));
+        const uint8_t *data[1] = {p + done * frameBytes};
+        Convert(data, n);
+        done += n;
+    }
+    try {
+        EncodeHost(false);
+    } catch (const Failure &f) {
+        problem_ = "the sound track failed: " + f.message;
+        throw Failure(f.code, problem_);
+    }
+}
+
+// The host's samples in the FIFO encoded up to the pictures' end, or at
+// the End as the length says.
+void SoundTrack::EncodeHost(bool End) {
+    for (;;) {
+        const int64_t buffered = av_audio_fifo_size(fifo_.get());
+        if (!End) {
+            if (buffered < chunk_ || encoded_ + chunk_ > allowed_) return;
+            EncodeFrom(chunk_, chunk_);
+            continue;
+        }
+        const int64_t wanted = std::min<int64_t>(chunk_, cut_ - encoded_);
+        if (wanted <= 0) break;
+        const int64_t samples =
+            buffered >= wanted ? wanted : std::max<int64_t>(buffered, std::min<int64_t>(wanted, pad_ - encoded_));
+        if (samples <= 0) break;
+        EncodeFrom(static_cast<int>(std::min(buffered, samples)), static_cast<int>(samples));
+    }
+    Encode(nullptr);
 }
 
 bool SoundTrack::WaitForRoom(int64_t Samples) {
@@ -196,8 +308,8 @@ void SoundTrack::EncodeFrom(int Available, int Samples) {
     encoded_ += Samples;
 }
 
-void SoundTrack::Convert(const AVFrame *Decoded) {
-    const int most = swr_get_out_samples(resampler_.get(), Decoded ? Decoded->nb_samples : 0);
+void SoundTrack::Convert(const uint8_t *const *Data, int Count) {
+    const int most = swr_get_out_samples(resampler_.get(), Data ? Count : 0);
     if (most < 0) throw Failure(TORMEL_E_UNSUPPORTED, "the sound track's samples cannot be converted");
     if (most == 0) return;
     av_frame_unref(converted_.get());
@@ -206,9 +318,8 @@ void SoundTrack::Convert(const AVFrame *Decoded) {
     if (av_channel_layout_copy(&converted_->ch_layout, &encoder_->ch_layout) < 0 ||
         av_frame_get_buffer(converted_.get(), 0) < 0)
         throw Failure(TORMEL_E_NOMEM, "out of memory for the sound track");
-    const int got = swr_convert(resampler_.get(), converted_->data, most,
-                                Decoded ? const_cast<const uint8_t **>(Decoded->extended_data) : nullptr,
-                                Decoded ? Decoded->nb_samples : 0);
+    const int got = swr_convert(resampler_.get(), converted_->data, most, const_cast<const uint8_t **>(Data),
+                                Data ? Count : 0);
     if (got < 0) throw Failure(TORMEL_E_UNSUPPORTED, "the sound track's samples cannot be converted: " + StatusText(got));
     if (got > 0 && av_audio_fifo_write(fifo_.get(), reinterpret_cast<void **>(converted_->data), got) < got)
         throw Failure(TORMEL_E_NOMEM, "out of memory for the sound track");
@@ -222,11 +333,11 @@ void SoundTrack::RunEncoding() {
             const int ret = input_->NextFrame(decoded_.get());
             if (ret == AVERROR_EOF) {
                 fileEnded = true;
-                Convert(nullptr);  // what the resampler still holds
+                Convert(nullptr, 0);  // what the resampler still holds
             } else if (ret < 0) {
                 throw Failure(TORMEL_E_ENCODER, "decoding it failed: " + StatusText(ret));
             } else {
-                Convert(decoded_.get());
+                Convert(decoded_->extended_data, decoded_->nb_samples);
                 av_frame_unref(decoded_.get());
             }
         }
@@ -301,7 +412,6 @@ int SoundTrack::WriteReady(AVFormatContext *Output) {
 }
 
 int SoundTrack::Finish(int64_t End, AVRational TimeBase, AVFormatContext *Output) {
-    if (!thread_.joinable()) return WriteReady(Output);
     const int64_t end = Units(End, TimeBase);
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -311,6 +421,18 @@ int SoundTrack::Finish(int64_t End, AVRational TimeBase, AVFormatContext *Output
         pad_ = length_ == AudioLength::Audio ? 0 : end;
     }
     changed_.notify_all();
+    if (from_host()) {
+        if (problem_.empty()) {
+            try {
+                if (resampler_) Convert(nullptr, 0);
+                EncodeHost(true);
+            } catch (const Failure &f) {
+                problem_ = "the sound track failed: " + f.message;
+            }
+        }
+        return WriteReady(Output);
+    }
+    if (!thread_.joinable()) return WriteReady(Output);
     for (;;) {
         bool done;
         {

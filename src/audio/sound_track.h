@@ -16,6 +16,7 @@
 #include "audio_input.h"
 #include "ffmpeg_ptr.h"
 #include "sound_track_settings.h"
+#include "tormel/recorder.h"
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -44,8 +45,19 @@ public:
     SoundTrack(const SoundTrack &) = delete;
     SoundTrack &operator=(const SoundTrack &) = delete;
 
-    // Starts the thread; after the header is written.
+    // Starts the thread; after the header is written. Nothing to start for
+    // samples from the host.
     void Start();
+
+    // True when the samples come from the host (WriteSamples), not a file.
+    bool from_host() const { return !input_; }
+
+    // Takes Count interleaved samples per channel from the host (see
+    // tormel_write_audio), converted to the encoder's rate and layout, and
+    // encodes what the pictures have reached. Throws Failure: the
+    // arguments refused (TORMEL_E_ARGUMENT; nothing taken) or the encoder
+    // failed (TORMEL_E_ENCODER, TORMEL_E_NOMEM).
+    void WriteSamples(const void *Samples, int64_t Count, int Format, int32_t Rate, int32_t Channels);
 
     // The pictures now reach End (a time in TimeBase): the thread encodes
     // the sound track up to there, and no further.
@@ -71,11 +83,14 @@ private:
     SoundTrack() = default;
     void OpenEncoder(const SoundTrackSettings &Settings, AVFormatContext *Output);
     void OpenCopy(const SoundTrackSettings &Settings, AVFormatContext *Output);
+    void OpenBuffers(const std::string &From);
+    void UseConverter(enum AVSampleFormat Format, int Rate, const AVChannelLayout &Layout);
+    void EncodeHost(bool End);
     void Run();
     void RunEncoding();
     void RunCopy();
     bool WaitForRoom(int64_t Samples);  // false when stopped
-    void Convert(const AVFrame *Decoded);
+    void Convert(const uint8_t *const *Data, int Count);  // Data null: what the converter holds
     void EncodeFrom(int Available, int Samples);
     void Encode(AVFrame *Frame);
     void Push(AVPacket *Packet);
@@ -95,6 +110,8 @@ private:
     int64_t first_time_ = AV_NOPTS_VALUE;  // of the first copied packet
     int64_t encoded_ = 0;                  // samples encoded (copy: end of the last packet)
     int chunk_ = 1024;                     // samples an encoded frame holds
+    int host_format_ = -1;                 // of the host's samples the converter takes
+    int32_t host_rate_ = 0, host_channels_ = 0;
 
     std::thread thread_;
     std::mutex mutex_;

@@ -149,6 +149,22 @@ TORMEL_API int tormel_write(tormel_recorder *recorder, const void *pixels, ptrdi
                    });
 }
 
+TORMEL_API int tormel_write_audio(tormel_recorder *recorder, const void *samples, int64_t count,
+                                  tormel_sample_format format, int32_t rate, int32_t channels) {
+    if (!recorder) return Failed(TORMEL_E_ARGUMENT, "the recorder is NULL");
+    Recorder &r = *recorder->recorder;
+    // Read as the int it is, as tormel_write reads its layout.
+    int layout;
+    std::memcpy(&layout, &format, sizeof layout);
+    return Guarded([&] { r.WriteAudio(samples, count, layout, rate, channels); },
+                   [&] {
+                       try {
+                           r.Finish();
+                       } catch (...) {
+                       }
+                   });
+}
+
 TORMEL_API int tormel_finish(tormel_recorder *recorder) {
     if (!recorder) return Failed(TORMEL_E_ARGUMENT, "the recorder is NULL");
     return Guarded([&] { recorder->recorder->Finish(); });

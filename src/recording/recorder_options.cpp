@@ -97,6 +97,12 @@ bool ReadSoundTrackOption(const std::string &Key, const std::string &Value, Soun
             Refuse("option 'audio_bitrate' takes bits per second (1 to 10000000, or 1k to 10000k), not '" + Value +
                    "'");
         Out.bitrate = kilo ? n * 1000 : n;
+    } else if (Key == "audio_rate" || Key == "audio_channels") {
+        long n = 0;
+        const bool rate = Key == "audio_rate";
+        if (!ReadNumber(Value, 1, rate ? 768000 : 64, n))
+            Refuse("option '" + Key + "' takes " + (rate ? "1 to 768000" : "1 to 64") + ", not '" + Value + "'");
+        (rate ? Out.host_rate : Out.host_channels) = static_cast<int32_t>(n);
     } else if (Key == "audio_length") {
         if (Value == "video")
             Out.length = AudioLength::Video;
@@ -171,10 +177,17 @@ RecorderOptions ParseRecorderOptions(const char *Text, int32_t Width, int32_t He
             out.others.emplace_back(key, value);
         }
     }
-    if (out.sound.path.empty() && dict && (av_dict_get(dict.get(), "audio_codec", nullptr, 0) ||
+    if (!out.sound.path.empty() && out.sound.host_rate)
+        Refuse("the options audio and audio_rate exclude each other: a sound track from a file or from the host");
+    if (out.sound.host_channels && !out.sound.host_rate) Refuse("the option audio_channels needs audio_rate=N");
+    if (out.sound.host_rate && !out.sound.host_channels) out.sound.host_channels = 2;
+    if (out.sound.host_rate && out.sound.codec == "copy")
+        Refuse("the host's samples cannot be copied (audio_codec=copy): they are encoded");
+    if (out.sound.path.empty() && !out.sound.host_rate && dict && (av_dict_get(dict.get(), "audio_codec", nullptr, 0) ||
                                            av_dict_get(dict.get(), "audio_bitrate", nullptr, 0) ||
                                            av_dict_get(dict.get(), "audio_length", nullptr, 0)))
-        Refuse("the options audio_codec, audio_bitrate and audio_length need a sound track: audio=FILE");
+        Refuse("the options audio_codec, audio_bitrate and audio_length need a sound track: audio=FILE or "
+               "audio_rate=N");
     return out;
 }
 

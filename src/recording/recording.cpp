@@ -237,6 +237,24 @@ int Recorder::WriteHost(TBitmap *Bitmap, int64_t Frame) {
     return SendPicture(Frame);
 }
 
+void Recorder::WriteAudio(const void *Samples, int64_t Count, int Format, int32_t Rate, int32_t Channels) {
+    if (!open_) throw Failure(TORMEL_E_CLOSED, "the recording is closed: " + closed_because_);
+    if (!sound_ || !sound_->from_host())
+        throw Failure(TORMEL_E_ARGUMENT, "the recording takes no samples: open it with audio_rate=N");
+    try {
+        sound_->WriteSamples(Samples, Count, Format, Rate, Channels);
+    } catch (const Failure &f) {
+        if (f.code == TORMEL_E_ARGUMENT) throw;  // refused; the recording goes on
+        Close(f);
+    }
+    const int ret = sound_->WriteReady(output_.get());
+    if (ret < 0) {
+        write_failed_ = true;
+        if (ret == AVERROR(ENOMEM)) Close(Failure(TORMEL_E_NOMEM, "out of memory writing " + Target()));
+        Close(Failure(TORMEL_E_IO, WriteProblem(ret)));
+    }
+}
+
 void Recorder::Finish() {
     if (!open_) {
         // Finishing again is harmless; finishing what a failure closed is

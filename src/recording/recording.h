@@ -68,6 +68,10 @@ public:
     // Records the host's picture (see FFAddFrame); the same results.
     int WriteHost(TBitmap *Bitmap, int64_t Frame);
 
+    // Records samples of a sound track from the host (see
+    // tormel_write_audio); Format is the host's value as it came.
+    void WriteAudio(const void *Samples, int64_t Count, int Format, int32_t Rate, int32_t Channels);
+
     // Drains the encoder, writes the trailer and releases everything.
     // Throws Failure when the drain or the trailer failed; the recording is
     // closed either way. When already closed: does nothing after a finish,

@@ -262,7 +262,7 @@ void Recorder::AllocatePictures(const RecorderOptions &Options) {
 
 // The sound track's stream and encoder, after the pictures' stream.
 void Recorder::OpenSoundTrack(const RecorderOptions &Options) {
-    if (Options.sound.path.empty()) return;
+    if (Options.sound.path.empty() && !Options.sound.host_rate) return;
     sound_ = SoundTrack::Open(Options.sound, output_.get());
     AddNote(sound_->note());
 }
