@@ -343,6 +343,77 @@ class HostSamples(TempDir):
                     self.assertIn("takes no samples", str(caught.exception))
 
 
+def tormel_command():
+    build = os.environ.get("TORMEL_BUILD_DIR")
+    path = os.path.join(build, "tools", "tormel") if build else None
+    return path if path and os.path.exists(path) else None
+
+
+@unittest.skipUnless(tormel_command(), "the command is built with the library (TORMEL_BUILD_DIR)")
+class Command(TempDir):
+    """tormel encode --audio FILE, and --fit-audio: each picture lasts the
+    sound track's length divided by the pictures, through an exact rate."""
+
+    def pictures(self, count):
+        import PIL.Image
+        folder = self.path("pictures")
+        os.mkdir(folder)
+        for n in range(count):
+            PIL.Image.new("RGB", (32, 32), (20 * n, 80, 160)).save(os.path.join(folder, f"p{n:02d}.png"))
+        return folder
+
+    def encode(self, *arguments):
+        return subprocess.run([tormel_command(), "encode", "-q"] + list(arguments), capture_output=True, text=True,
+                              timeout=120)
+
+    def test_fit_audio(self):
+        folder = self.pictures(7)
+        # (seconds of sound, the rate 7 pictures get)
+        for seconds, rate in [(2.0, Fraction(7, 2)), (3.5, Fraction(2)), (1.1, Fraction(70, 11))]:
+            with self.subTest(seconds=seconds):
+                music = self.path(f"music-{seconds}.wav")
+                write_wav(music, seconds, [0.0])
+                # MOV keeps the pictures' times exact (Matroska rounds to the
+                # millisecond), PCM every sample.
+                out = self.path(f"fit-{seconds}.mov")
+                done = self.encode("-o", out, "--audio", music, "--fit-audio", "-O", "audio_codec=pcm_s16le", folder)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                with av.open(out) as c:
+                    video = c.streams.video[0]
+                    times = [Fraction(f.pts) * video.time_base for f in c.decode(video)]
+                self.assertEqual(len(times), 7)
+                self.assertEqual(times, [n / rate for n in range(7)])
+                self.assertEqual(audio_samples(out), (int(round(seconds * RATE)), RATE))
+
+    def test_audio_at_the_pictures_rate(self):
+        folder = self.pictures(5)
+        music = self.path("music.wav")
+        write_wav(music, 3.0)
+        out = self.path("five.mp4")
+        done = self.encode("-o", out, "--fps", "5", "--audio", music, folder)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        count, rate = audio_samples(out)
+        self.assertLessEqual(abs(count - rate), 1024, f"{count} samples at {rate} Hz")
+
+    def test_refusals(self):
+        folder = self.pictures(2)
+        music = self.path("music.wav")
+        write_wav(music, 1.0)
+        cases = [
+            (["--fit-audio"], 2, "--fit-audio needs a sound track"),
+            (["--audio", music, "--fit-audio", "--fps", "10"], 2, "exclude each other"),
+            (["--audio", self.path("missing.mp3"), "--fit-audio"], 1, "cannot be read"),
+            (["--audio", self.path("missing.mp3")], 1, "cannot be read"),
+        ]
+        for arguments, status, reason in cases:
+            with self.subTest(arguments=arguments):
+                out = self.path("refused.mp4")
+                done = self.encode("-o", out, *arguments, folder)
+                self.assertEqual(done.returncode, status, done.stderr)
+                self.assertIn(reason, done.stderr)
+                self.assertFalse(os.path.exists(out))
+
+
 class Refusals(TempDir):
     """Each refused at the open with its reason; the file already at the
     output's path stays as it was."""
