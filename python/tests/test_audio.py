@@ -227,7 +227,7 @@ class Streams(TempDir):
                     self.assertEqual([s.index for s in c.streams], [0, 1])
                     a = c.streams.audio[0]
                     self.assertEqual(a.codec_context.name, codec)
-                    self.assertEqual(a.codec_context.channels, 2)
+                    self.assertEqual(len(a.layout.channels), 2)
                     self.assertGreater(sum(f.samples for f in c.decode(a)), 0)
 
     def test_copy_keeps_the_packets(self):
@@ -294,7 +294,7 @@ class HostSamples(TempDir):
                 for b, f in zip(beeps, lit):
                     self.assertLess(abs(b - f), 1152 / RATE + 0.005, f"beeps {beeps}, flashes {lit}")
                 with av.open(out) as c:
-                    self.assertEqual(c.streams.audio[0].codec_context.channels, 2)
+                    self.assertEqual(len(c.streams.audio[0].layout.channels), 2)
 
     def test_length_to_the_sample(self):
         # audio given -> audio_length -> samples expected (at 48 kHz)

@@ -247,8 +247,9 @@ void SoundTrack::EncodeHost(bool End) {
 
 bool SoundTrack::WaitForRoom(int64_t Samples) {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (encoded_ + Samples <= allowed_) return true;
     changed_.wait(lock, [&] { return stop_ || encoded_ + Samples <= allowed_ || end_known_; });
-    return !stop_;
+    return false;
 }
 
 void SoundTrack::Push(AVPacket *Packet) {
@@ -358,7 +359,8 @@ void SoundTrack::RunEncoding() {
             int64_t samples = wanted;
             if (buffered < wanted) samples = std::max<int64_t>(buffered, std::min<int64_t>(wanted, pad - encoded_));
             if (samples <= 0) break;
-            if (!WaitForRoom(samples)) return;
+            // Until the end is told, no further than the pictures reach.
+            if (!endKnown && !WaitForRoom(samples)) continue;
             EncodeFrom(static_cast<int>(std::min(buffered, samples)), static_cast<int>(samples));
         } else if (fileEnded) {
             // Nothing left to decode: wait for the end to be told.

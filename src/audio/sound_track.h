@@ -89,7 +89,10 @@ private:
     void Run();
     void RunEncoding();
     void RunCopy();
-    bool WaitForRoom(int64_t Samples);  // false when stopped
+    // Waits until Samples more fit before the pictures' end, or the end is
+    // told, or a stop. True when they fitted at once; false after a wait,
+    // when what is wanted must be looked at again.
+    bool WaitForRoom(int64_t Samples);
     void Convert(const uint8_t *const *Data, int Count);  // Data null: what the converter holds
     void EncodeFrom(int Available, int Samples);
     void Encode(AVFrame *Frame);

@@ -268,11 +268,14 @@ void Recorder::Finish() {
     // still holds (look-ahead, reordering).
     int drained = encoder_->Send(nullptr);
     if (drained >= 0) drained = WritePendingPackets();
+    // The sound track's own failure is known once its thread has ended;
+    // after a failed drain the release stops it where it is.
+    std::string soundProblem;
     if (drained == AVERROR_EOF || drained == AVERROR(EAGAIN)) {
         const int sound = WriteSoundTrack(true);
         if (sound < 0) drained = sound;
+        else if (sound_) soundProblem = sound_->problem();
     }
-    const std::string soundProblem = sound_ ? sound_->problem() : std::string();
     const bool writeFailed = write_failed_;
     int trailer = av_write_trailer(output_.get());
     const int64_t samples = stream_->nb_frames;
