@@ -3,6 +3,7 @@
 // recorded, read back by tormel_audio_length.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -144,4 +145,72 @@ TEST(SoundTrackLength, RefusedWithTheReason) {
     int32_t rate = 0;
     EXPECT_EQ(tormel_audio_length(nullptr, &samples, &rate), TORMEL_E_ARGUMENT);
     EXPECT_EQ(tormel_audio_length(silent.c_str(), nullptr, &rate), TORMEL_E_ARGUMENT);
+}
+
+// A file's sound track, read and encoded on its own thread while the
+// pictures come: cut or padded to the sample as the length says.
+TEST(SoundTrackFile, CutAndPaddedToTheSample) {
+    TempDir dir;
+    const std::string music = dir.file("music.mkv");
+    {
+        RecorderPtr r;
+        ASSERT_EQ(tormel_open(Into(r), music.c_str(), W, H, 25, 1,
+                              "audio_rate=48000:audio_channels=2:audio_codec=flac:audio_length=audio"),
+                  TORMEL_OK)
+            << tormel_last_error();
+        std::vector<int16_t> tone(2 * 72000);
+        for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>((i * 37) % 2000 - 1000);
+        ASSERT_EQ(tormel_write_audio(r.get(), tone.data(), 72000, TORMEL_SAMPLES_S16, 48000, 2), TORMEL_OK);
+        WritePictures(r.get(), 1);
+        ASSERT_EQ(tormel_finish(r.get()), TORMEL_OK) << tormel_last_error();
+    }
+    struct Row {
+        const char *length;
+        int pictures;
+        int64_t samples;  // expected, of 1.5 s of music
+    } rows[] = {{"video", 50, 96000}, {"video", 25, 48000}, {"audio", 25, 72000}, {"longest", 25, 72000},
+                {"longest", 100, 192000}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.length) + " " + std::to_string(row.pictures));
+        const std::string path = dir.file("with_music.mkv");
+        RecorderPtr r;
+        const std::string options = "audio=" + music + ":audio_codec=flac:audio_length=" + row.length;
+        ASSERT_EQ(tormel_open(Into(r), path.c_str(), W, H, 25, 1, options.c_str()), TORMEL_OK)
+            << tormel_last_error();
+        EXPECT_NE(std::string(tormel_get_notes(r.get())).find("sound track: flac at 48000 Hz, 2 channels"),
+                  std::string::npos)
+            << tormel_get_notes(r.get());
+        WritePictures(r.get(), row.pictures);
+        ASSERT_EQ(tormel_finish(r.get()), TORMEL_OK) << tormel_last_error();
+        int64_t samples = 0;
+        int32_t rate = 0;
+        ASSERT_EQ(tormel_audio_length(path.c_str(), &samples, &rate), TORMEL_OK) << tormel_last_error();
+        EXPECT_EQ(samples, row.samples);
+        EXPECT_EQ(ReadVideo(path, false).pictures.size(), static_cast<size_t>(row.pictures));
+    }
+}
+
+// Freed while the thread runs ahead, never finished: nothing hangs or leaks.
+TEST(SoundTrackFile, FreedWhileItsThreadRuns) {
+    TempDir dir;
+    const std::string music = dir.file("music.mkv");
+    {
+        RecorderPtr r;
+        ASSERT_EQ(tormel_open(Into(r), music.c_str(), W, H, 25, 1,
+                              "audio_rate=8000:audio_channels=1:audio_codec=flac:audio_length=audio"),
+                  TORMEL_OK);
+        const std::vector<int16_t> quiet(8000 * 9, 0);
+        ASSERT_EQ(tormel_write_audio(r.get(), quiet.data(), 8000 * 9, TORMEL_SAMPLES_S16, 8000, 1), TORMEL_OK);
+        WritePictures(r.get(), 1);
+    }
+    RecorderPtr r;
+    ASSERT_EQ(tormel_open(Into(r), dir.file("freed.mp4").c_str(), W, H, 25, 1, ("audio=" + music).c_str()),
+              TORMEL_OK)
+        << tormel_last_error();
+    WritePictures(r.get(), 3);
+    r.reset();  // tormel_free finishes it
+    int64_t samples = 0;
+    int32_t rate = 0;
+    ASSERT_EQ(tormel_audio_length(dir.file("freed.mp4").c_str(), &samples, &rate), TORMEL_OK) << tormel_last_error();
+    EXPECT_LE(std::abs(samples - 3 * 8000 / 25), 1024);
 }
