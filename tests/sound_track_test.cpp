@@ -11,6 +11,7 @@
 #include "recorder_ptr.h"
 #include "temp_dir.h"
 #include "tormel/recorder.h"
+#include "tormel/writer.hpp"
 #include "video_reader.h"
 
 using namespace tormel_test;
@@ -213,4 +214,31 @@ TEST(SoundTrackFile, FreedWhileItsThreadRuns) {
     int32_t rate = 0;
     ASSERT_EQ(tormel_audio_length(dir.file("freed.mp4").c_str(), &samples, &rate), TORMEL_OK) << tormel_last_error();
     EXPECT_LE(std::abs(samples - 3 * 8000 / 25), 1024);
+}
+
+// The Writer: samples as 16-bit and float, a refusal as an Error with the
+// code, the recording going on.
+TEST(SoundTrackWriter, TakesSamples) {
+    TempDir dir;
+    const std::string path = dir.file("writer.mkv");
+    {
+        tormel::Writer w(path, W, H, tormel::Rate{25, 1}, "audio_rate=16000:audio_channels=1:audio_codec=flac");
+        const std::vector<uint8_t> grey(W * H, 40);
+        const std::vector<int16_t> s16(8000, 300);
+        const std::vector<float> f32(8000, 0.1f);
+        w.write(grey.data(), W, TORMEL_GRAY8);
+        w.writeAudio(s16.data(), 8000, 16000, 1);
+        w.writeAudio(f32.data(), 4000, 8000, 2);  // half a second, mixed down
+        try {
+            w.writeAudio(s16.data(), 10, 0, 1);
+            ADD_FAILURE() << "a rate of 0 was taken";
+        } catch (const tormel::Error &e) {
+            EXPECT_EQ(e.code(), TORMEL_E_ARGUMENT);
+        }
+        for (int i = 0; i < 24; ++i) w.write(grey.data(), W, TORMEL_GRAY8);
+        w.finish();
+    }
+    const tormel::SoundTrackLength length = tormel::audioLength(path);
+    EXPECT_EQ(length.sampleRate, 16000);
+    EXPECT_EQ(length.samples, 16000);
 }

@@ -203,6 +203,18 @@ public:
         Check(tormel_write(recorder_, Pixels, Stride, Format, Width, Height, Frame));
     }
 
+    // Records Count interleaved samples per channel of the sound track, for
+    // a recording opened with audio_rate= (see tormel_write_audio). Throws
+    // Error; after an error other than TORMEL_E_ARGUMENT the file is
+    // finished and the Writer closed.
+    void writeAudio(const int16_t *Samples, int64_t Count, int32_t SampleRate, int32_t Channels) {
+        Check(tormel_write_audio(recorder_, Samples, Count, TORMEL_SAMPLES_S16, SampleRate, Channels));
+    }
+    // The same for 32-bit floats (-1 to 1).
+    void writeAudio(const float *Samples, int64_t Count, int32_t SampleRate, int32_t Channels) {
+        Check(tormel_write_audio(recorder_, Samples, Count, TORMEL_SAMPLES_F32, SampleRate, Channels));
+    }
+
     // Finishes the file and reports a failure of the drain or the trailer.
     void finish() { Check(tormel_finish(recorder_)); }
 
