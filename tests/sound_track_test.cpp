@@ -53,6 +53,7 @@ TEST(SoundTrackSamples, RefusedCallsLeaveTheRecordingGoing) {
         {"65 channels: 1 to 64 are taken", second.data(), 10, TORMEL_SAMPLES_S16, 48000, 65},
         {"the count of samples is negative", second.data(), -1, TORMEL_SAMPLES_S16, 48000, 1},
         {"the samples are NULL", nullptr, 10, TORMEL_SAMPLES_S16, 48000, 1},
+        {"is too large", second.data(), INT64_MAX / 2, TORMEL_SAMPLES_S16, 48000, 2},
         // 11 s at 1 kHz: more than 10 s ahead of the picture's 40 ms.
         {"more than 10 s ahead of the pictures", second.data(), 11000, TORMEL_SAMPLES_S16, 1000, 1},
     };

@@ -181,11 +181,13 @@ void SoundTrack::WriteSamples(const void *Samples, int64_t Count, int Format, in
     if (!from_host())
         throw Failure(TORMEL_E_ARGUMENT, "the sound track comes from a file: the recording takes no samples");
     if (!problem_.empty()) throw Failure(TORMEL_E_ENCODER, problem_);
-    enum AVSampleFormat format = AV_SAMPLE_FMT_NONE;
-    int bytes = 0;
-    if (Format == TORMEL_SAMPLES_S16) format = AV_SAMPLE_FMT_S16, bytes = 2;
-    if (Format == TORMEL_SAMPLES_F32) format = AV_SAMPLE_FMT_FLT, bytes = 4;
-    if (format == AV_SAMPLE_FMT_NONE) throw Failure(TORMEL_E_ARGUMENT, "unknown sample format " + std::to_string(Format));
+    enum AVSampleFormat format;
+    switch (Format) {
+        case TORMEL_SAMPLES_S16: format = AV_SAMPLE_FMT_S16; break;
+        case TORMEL_SAMPLES_F32: format = AV_SAMPLE_FMT_FLT; break;
+        default: throw Failure(TORMEL_E_ARGUMENT, "unknown sample format " + std::to_string(Format));
+    }
+    const int bytes = av_get_bytes_per_sample(format);
     if (Rate < 1 || Rate > kMostRate)
         throw Failure(TORMEL_E_ARGUMENT, "the sample rate " + std::to_string(Rate) + " is not 1 to " +
                                              std::to_string(kMostRate));
@@ -194,6 +196,10 @@ void SoundTrack::WriteSamples(const void *Samples, int64_t Count, int Format, in
                                              std::to_string(kMostChannels) + " are taken");
     if (Count < 0) throw Failure(TORMEL_E_ARGUMENT, "the count of samples is negative");
     if (Count > 0 && !Samples) throw Failure(TORMEL_E_ARGUMENT, "the samples are NULL");
+    const int64_t frameBytes = static_cast<int64_t>(bytes) * Channels;
+    int64_t total = 0;
+    if (__builtin_mul_overflow(Count, frameBytes, &total))
+        throw Failure(TORMEL_E_ARGUMENT, "the count of samples " + std::to_string(Count) + " is too large");
     // The window in which samples may run ahead of the pictures.
     const int64_t ahead = av_audio_fifo_size(fifo_.get()) + av_rescale(Count, encoder_->sample_rate, Rate);
     if (encoded_ + ahead - allowed_ > kMostAhead * encoder_->sample_rate)
@@ -210,7 +216,6 @@ void SoundTrack::WriteSamples(const void *Samples, int64_t Count, int Format, in
         host_channels_ = Channels;
     }
     const uint8_t *p = static_cast<const uint8_t *>(Samples);
-    const int64_t frameBytes = static_cast<int64_t>(bytes) * Channels;
     for (int64_t done = 0; done < Count;) {
         const int n = static_cast<int>(std::min<int64_t>(Count - done, kDecodedAhead));
         const uint8_t *data[1] = {p + done * frameBytes};
