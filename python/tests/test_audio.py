@@ -414,6 +414,42 @@ class Command(TempDir):
                 self.assertFalse(os.path.exists(out))
 
 
+KILLED = r"""
+import os, signal, sys
+sys.path.insert(0, sys.argv[3])
+import numpy as np, tormel
+w = tormel.Writer(sys.argv[1], fps=25, audio=sys.argv[2], codec="mpeg4", encoders=1, audio_codec="flac")
+for n in range(100):
+    w.write(np.full((32, 32), n * 2, np.uint8))
+os.kill(os.getpid(), signal.SIGKILL)
+"""
+
+
+class Kill(TempDir):
+    """A recording killed after 100 pictures (4 s) keeps, in Matroska, the
+    pictures as the video alone would less what the interleaving holds, and
+    the sound up to the same time."""
+
+    def test_sound_up_to_the_pictures(self):
+        music = self.path("music.wav")
+        write_wav(music, 10.0)
+        out = self.path("killed.mkv")
+        package = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        done = subprocess.run([sys.executable, "-c", KILLED, out, music, package], capture_output=True, timeout=120)
+        self.assertEqual(done.returncode, -9, done.stderr[-500:])
+        with av.open(out) as c:
+            video_end = [f.time for f in c.decode(c.streams.video[0])]
+        with av.open(out) as c:
+            frames = [(f.time, f.samples / f.sample_rate) for f in c.decode(c.streams.audio[0])]
+        # The sound track may lag the pictures by a second and a frame, and
+        # the interleaving holds the pictures past it.
+        self.assertGreaterEqual(len(video_end), 65)
+        pictures_end = video_end[-1] + 1 / 25
+        sound_end = frames[-1][0] + frames[-1][1]
+        # FLAC's frames are 4608 samples (96 ms): the ends within one.
+        self.assertLessEqual(abs(sound_end - pictures_end), 0.1, f"sound to {sound_end}, pictures to {pictures_end}")
+
+
 class Refusals(TempDir):
     """Each refused at the open with its reason; the file already at the
     output's path stays as it was."""

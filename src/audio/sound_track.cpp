@@ -161,15 +161,32 @@ int64_t SoundTrack::Units(int64_t End, AVRational TimeBase) const {
     return av_rescale_q_rnd(End, TimeBase, units_, static_cast<AVRounding>(AV_ROUND_DOWN | AV_ROUND_PASS_MINMAX));
 }
 
+void SoundTrack::FileEnded() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        file_ended_ = true;
+    }
+    changed_.notify_all();
+}
+
 void SoundTrack::AllowUpTo(int64_t End, AVRational TimeBase) {
     const int64_t units = Units(End, TimeBase);
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         if (units <= allowed_) return;
         allowed_ = units;
+        if (!from_host()) {
+            changed_.notify_all();
+            // A thread that fell far behind (a machine short of cores) holds
+            // the pictures' packets in the muxer's interleaving, where a kill
+            // would lose them: the pictures wait for it to come within a
+            // second and a frame.
+            const int64_t behind = av_rescale_q(1, AVRational{1, 1}, units_) + chunk_;
+            changed_.wait(lock, [&] { return stop_ || done_ || file_ended_ || encoded_ + behind >= allowed_; });
+            return;
+        }
     }
-    changed_.notify_all();
-    if (!from_host() || !problem_.empty()) return;
+    if (!problem_.empty()) return;
     try {
         EncodeHost(false);
     } catch (const Failure &f) {
@@ -310,8 +327,11 @@ void SoundTrack::EncodeFrom(int Available, int Samples) {
         av_samples_set_silence(frame_->data, taken, frame_->nb_samples - taken, channels, encoder_->sample_fmt);
     frame_->pts = encoded_;
     Encode(frame_.get());
-    std::lock_guard<std::mutex> lock(mutex_);
-    encoded_ += Samples;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        encoded_ += Samples;
+    }
+    changed_.notify_all();
 }
 
 void SoundTrack::Convert(const uint8_t *const *Data, int Count) {
@@ -340,6 +360,7 @@ void SoundTrack::RunEncoding() {
             if (ret == AVERROR_EOF) {
                 fileEnded = true;
                 Convert(nullptr, 0);  // what the resampler still holds
+                FileEnded();
             } else if (ret < 0) {
                 throw Failure(TORMEL_E_ENCODER, "decoding it failed: " + StatusText(ret));
             } else {
@@ -379,7 +400,7 @@ void SoundTrack::RunEncoding() {
 void SoundTrack::RunCopy() {
     for (;;) {
         const int ret = input_->NextPacket(packet_.get());
-        if (ret == AVERROR_EOF) return;
+        if (ret == AVERROR_EOF) return FileEnded();
         if (ret < 0) throw Failure(TORMEL_E_IO, "reading it failed: " + StatusText(ret));
         int64_t &first = first_time_;
         const int64_t start = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;

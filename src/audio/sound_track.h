@@ -60,7 +60,8 @@ public:
     void WriteSamples(const void *Samples, int64_t Count, int Format, int32_t Rate, int32_t Channels);
 
     // The pictures now reach End (a time in TimeBase): the thread encodes
-    // the sound track up to there, and no further.
+    // the sound track up to there, and no further. Waits while the thread
+    // is more than a second (and a frame) behind.
     void AllowUpTo(int64_t End, AVRational TimeBase);
 
     // Hands the packets encoded so far to Output's interleaving muxer.
@@ -87,6 +88,7 @@ private:
     void UseConverter(enum AVSampleFormat Format, int Rate, const AVChannelLayout &Layout);
     void EncodeHost(bool End);
     void Run();
+    void FileEnded();
     void RunEncoding();
     void RunCopy();
     // Waits until Samples more fit before the pictures' end, or the end is
@@ -124,6 +126,7 @@ private:
     int64_t cut_ = INT64_MAX;      // no sample at or after this, in units_
     int64_t pad_ = 0;              // silence up to this, in units_
     bool stop_ = false, done_ = false;
+    bool file_ended_ = false;      // the thread has read the whole file
     std::deque<PacketPtr> ready_;  // encoded, not yet written
     std::string problem_, note_;
 };
