@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh cmake g++ pkg-config make libgtest-dev ffmpeg \
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev python3 \
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev python3 \
   python3-numpy python3-pil python3-av python3-tqdm python3-setuptools python3-wheel python3-pip \
   valgrind clang libclang-rt-dev strace iproute2
 # The players that read the files without FFmpeg (tests/players/).
@@ -48,7 +48,7 @@ echo "== ThreadSanitizer: recordings on several threads at once ($ffmpeg_version
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORMEL_TSAN=ON -DTORMEL_REQUIRE_TESTS=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target tormel_tests tormel_fault_tests tormel_log_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
-  build-tsan/tests/tormel_tests --gtest_filter='RecorderTest.EightRecordingsAtOnce'
+  build-tsan/tests/tormel_tests --gtest_filter='RecorderTest.EightRecordingsAtOnce:SoundTrack*'
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
   build-tsan/tests/tormel_fault_tests --gtest_filter='CallsFromAnywhere.Several*:CallsFromAnywhere.CallsFromInside*'
 # The log's lines from encoder threads, recordings and a host's decoder at once.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "audio_fit.h"
 #include "commands.h"
 #include "image_reader.h"
 #include "input_list.h"
@@ -76,8 +77,23 @@ int RunEncode(const Options &O) {
     // With --size the command fits every picture into the video's size
     // itself: the library takes pictures of one size only, and a picture of
     // another size is then scaled once, straight into the video's size.
+    // --fit-audio: the readable pictures (from the first) share the sound
+    // track's length.
+    Options fitted = O;
+    if (O.fitAudio) {
+        bool exact = true;
+        if (!FitRateToAudio(O.audio, static_cast<int64_t>(files.size() - first), fitted.exactRate[0],
+                            fitted.exactRate[1], exact, why)) {
+            PrintError(why + "; nothing written");
+            return StatusFailed;
+        }
+        if (!exact)
+            PrintNotice("the rate that fits the pictures to the sound track has no 32-bit fraction: " +
+                        std::to_string(fitted.exactRate[0]) + "/" + std::to_string(fitted.exactRate[1]) +
+                        " is the nearest");
+    }
     VideoFile video;
-    if (!OpenVideo(video, O, width, height)) return Interrupted() ? InterruptStatus() : StatusFailed;
+    if (!OpenVideo(video, fitted, width, height)) return Interrupted() ? InterruptStatus() : StatusFailed;
     // An odd size the encoder cannot code is padded by the library.
     const tormel_info coded = video.info();
     if (coded.width != width || coded.height != height)

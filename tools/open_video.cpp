@@ -28,6 +28,7 @@ void TellUnnamedContainer(const Options &O, const tormel_info &Info) {
 
 bool OpenVideo(VideoFile &V, const Options &O, int32_t Width, int32_t Height) {
     std::string options = RecorderOptionString(O);
+    if (O.exactRate[0] > 0) V.UseExactRate(O.exactRate[0], O.exactRate[1]);
     bool opened = false;
     if (IsStreamOutput(O.output)) {
         // No name to take the container from, or only one to follow.

@@ -41,7 +41,7 @@ std::string RecorderOptionString(const Options &O) {
         {"format", &O.format}, {"codec", &O.codec}, {"crf", &O.crf},    {"preset", &O.preset},
         {"g", &O.gop},         {"b", &O.bitrate},   {"pix_fmt", &O.pixFmt},
         {"title", &O.title},   {"comment", &O.comment}, {"artist", &O.artist},
-        {"creation_time", &O.creationTime}};
+        {"creation_time", &O.creationTime}, {"audio", &O.audio}};
     for (const auto &n : named)
         if (!n.second->empty()) pairs.emplace_back(n.first, *n.second);
     for (const std::string &s : O.settings) pairs.push_back(KeyAndValue(s));

@@ -28,7 +28,7 @@ const OptionDef EncodeOptions[] = {{"output", 'o', true},    {"fps", 0, true},  
                                     {"pix-fmt", 0, true},    {"title", 0, true},   {"comment", 0, true},
                                     {"artist", 0, true},     {"creation-time", 0, true},
                                     {"option", 'O', true},   {"quiet", 'q', false}, {"format", 0, true},
-                                    {"help", 'h', false}};
+                                    {"audio", 0, true},      {"fit-audio", 0, false}, {"help", 'h', false}};
 const OptionDef DemoOptions[] = {{"seconds", 0, true}, {"size", 0, true},    {"fps", 0, true},
                                   {"framerate", 'r', true},
                                   {"raw", 0, false},    {"codec", 0, true},   {"crf", 0, true},
@@ -36,7 +36,7 @@ const OptionDef DemoOptions[] = {{"seconds", 0, true}, {"size", 0, true},    {"f
                                   {"pix-fmt", 0, true}, {"title", 0, true},   {"comment", 0, true},
                                   {"artist", 0, true},  {"creation-time", 0, true},
                                   {"option", 'O', true}, {"quiet", 'q', false}, {"format", 0, true},
-                                  {"help", 'h', false}};
+                                  {"audio", 0, true},    {"help", 'h', false}};
 const OptionDef EncodersOptions[] = {{"all", 0, false}, {"help", 'h', false}};
 
 struct Given {
@@ -190,6 +190,7 @@ bool ParseSetting(Command Of, const Given &G, Options &O) {
     else if (G.name == "artist") O.artist = G.value;
     else if (G.name == "creation-time") O.creationTime = G.value;
     else if (G.name == "format") O.format = G.value;
+    else if (G.name == "audio") O.audio = G.value;
     else if (G.name == "option") {
         const size_t eq = G.value.find('=');
         if (eq == std::string::npos || eq == 0)
@@ -210,19 +211,26 @@ void CheckSettings(Command Of, const Options &O) {
 void ParseEncode(int argc, const char *const *argv, Options &O) {
     std::vector<Given> opts;
     Split(Command::Encode, EncodeOptions, argc, argv, opts, O.inputs);
+    bool rateGiven = false;
     for (const Given &g : opts) {
         if (ParseSetting(Command::Encode, g, O)) continue;
         if (g.name == "output") O.output = g.value;
-        else if (g.name == "fps" || g.name == "framerate") O.rate = ParseRate(Command::Encode, g.value);
-        else if (g.name == "size") ParseFitSize(g.value, O.fitWidth, O.fitHeight);
+        else if (g.name == "fps" || g.name == "framerate") {
+            O.rate = ParseRate(Command::Encode, g.value);
+            rateGiven = true;
+        } else if (g.name == "size") ParseFitSize(g.value, O.fitWidth, O.fitHeight);
         else if (g.name == "background") ParseColour(g.value, O.background);
         else if (g.name == "keep-going") O.keepGoing = true;
+        else if (g.name == "fit-audio") O.fitAudio = true;
         else if (g.name == "raw") O.raw = true;
         else if (g.name == "quiet") O.quiet = true;
         else if (g.name == "help") O.help = true;
     }
     if (O.help) return;
     CheckSettings(Command::Encode, O);
+    if (O.fitAudio && O.audio.empty())
+        throw UsageError(Command::Encode, "--fit-audio needs a sound track (--audio FILE)");
+    if (O.fitAudio && rateGiven) throw UsageError(Command::Encode, "--fit-audio and --fps exclude each other");
     if (O.output.empty()) throw UsageError(Command::Encode, "no output given (-o OUT)");
     if (O.inputs.empty()) throw UsageError(Command::Encode, "no input given");
 }
@@ -352,6 +360,12 @@ const char *HelpText(Command Of) {
                    "                       or #RRGGBB (default black)\n"
                    "  -k, --keep-going     skip unreadable images, with a notice for each and\n"
                    "                       their count in the summary\n"
+                   "  --audio FILE         a sound track: the audio of FILE (MP3, WAV, FLAC, Ogg,\n"
+                   "                       M4A...), cut or filled with silence to the pictures'\n"
+                   "                       length (-O audio_length=audio|longest otherwise;\n"
+                   "                       -O audio_codec=NAME|copy, -O audio_bitrate=N)\n"
+                   "  --fit-audio          each picture lasts the sound track's length divided by\n"
+                   "                       the number of pictures (an exact rate; not with --fps)\n"
                    "  --raw                an AVI of uncompressed pictures, whatever OUT's extension\n"
                    "  -q, --quiet          no progress bar, no summary line\n"
                    "  -h, --help           this help\n"
@@ -393,7 +407,8 @@ const char *HelpText(Command Of) {
                    "  -h, --help    this help\n"
                    "\n"
                    "--format, --codec, --crf, --preset, --gop, --bitrate, --pix-fmt, --title,\n"
-                   "--comment, --artist, --creation-time and -O KEY=VALUE as for encode, OUT -\n"
+                   "--comment, --artist, --creation-time, --audio and -O KEY=VALUE as for encode,\n"
+                   "OUT -\n"
                    "for standard output too (tormel encode --help).\n";
         case Command::Encoders:
             return "usage: tormel encoders [--all]\n"

@@ -26,6 +26,9 @@ struct Options {
     std::string title, comment, artist, creationTime;
     std::string format;  // --format: the container by name; empty: from OUT's name
     std::vector<std::string> settings;  // -O KEY=VALUE, in the order given
+    std::string audio;     // --audio FILE: the sound track; empty: none
+    bool fitAudio = false;  // encode --fit-audio: the pictures spread over the sound track's length
+    int32_t exactRate[2] = {0, 0};  // a rate as a fraction, in place of rate (--fit-audio); 0: none
     std::vector<std::string> inputs;  // encode: files, folders and "-" (names on stdin), in the order given
     bool keepGoing = false;           // encode: skip unreadable images instead of stopping
     // encode --size: the video's size; 0 x 0 takes the first picture's size,

@@ -15,7 +15,10 @@ bool VideoFile::Open(const std::string &Path, int32_t Width, int32_t Height, dou
         return false;
     }
     try {
-        writer_.emplace(Path, Width, Height, Rate, Options);
+        if (exact_)
+            writer_.emplace(Path, Width, Height, *exact_, Options);
+        else
+            writer_.emplace(Path, Width, Height, Rate, Options);
         return true;
     } catch (const tormel::Error &e) {
         return Failed(e);
@@ -35,7 +38,10 @@ bool VideoFile::OpenStream(const std::string &Path, int32_t Width, int32_t Heigh
         return false;
     }
     try {
-        writer_.emplace(stream->sink(), Width, Height, Rate, Options);
+        if (exact_)
+            writer_.emplace(stream->sink(), Width, Height, *exact_, Options);
+        else
+            writer_.emplace(stream->sink(), Width, Height, Rate, Options);
     } catch (const tormel::Error &e) {
         return Failed(e);
     }

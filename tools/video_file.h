@@ -25,6 +25,10 @@ public:
     // left open.
     bool Open(const std::string &Path, int32_t Width, int32_t Height, double Rate, const std::string &Options);
 
+    // Makes the next Open or OpenStream take the rate Num/Den exactly, in
+    // place of the number it is given.
+    void UseExactRate(int32_t Num, int32_t Den) { exact_ = tormel::Rate{Num, Den}; }
+
     // The same for a stream output (IsStreamOutput), written through a sink
     // (tormel_open_sink_fps); Options must name the container.
     bool OpenStream(const std::string &Path, int32_t Width, int32_t Height, double Rate,
@@ -60,6 +64,7 @@ private:
 
     std::unique_ptr<StreamOutput> stream_;  // the sink's descriptor; outlives writer_, declared after it
     std::optional<tormel::Writer> writer_;
+    std::optional<tormel::Rate> exact_;  // UseExactRate
     bool finished_ = false;
     int64_t pictures_ = 0;
     std::string reason_;

@@ -81,6 +81,12 @@ typedef enum tormel_pixel_format {
     TORMEL_RGBAF32 = 12 /**< red, green, blue, alpha, a float each; "rgbaf32" */
 } tormel_pixel_format;
 
+/** Sample layouts of tormel_write_audio: interleaved, in host byte order. */
+typedef enum tormel_sample_format {
+    TORMEL_SAMPLES_S16 = 0, /**< signed 16-bit integers */
+    TORMEL_SAMPLES_F32 = 1  /**< 32-bit floats, full scale -1 to 1 */
+} tormel_sample_format;
+
 /** The frame number that means "one after the last picture" (0 first). */
 #define TORMEL_NEXT_FRAME INT64_MIN
 
@@ -181,6 +187,30 @@ typedef struct tormel_recorder tormel_recorder;
  *                            a line of tormel_get_notes ("pixels: gray16
  *                            pictures kept at 16 bits (gray16le)").
  *                            Pictures of any layout are still taken.
+ *             audio=FILE     a sound track: the first audio stream of FILE
+ *                            (a local file only: WAV, FLAC, MP3, Ogg, M4A,
+ *                            the audio of a video...), its first sample at
+ *                            the time of picture 0, read and encoded on a
+ *                            thread of its own. A file that cannot be read
+ *                            or has no audio fails the open with
+ *                            TORMEL_E_OPTION and the reason.
+ *             audio_codec=NAME  the sound track's encoder (default the
+ *                            container's: aac for mp4 and mov, libopus for
+ *                            webm, libvorbis for mkv and ogg, mp2 for ts
+ *                            and mpg, libmp3lame for avi); copy: the
+ *                            file's packets as they are, when the container
+ *                            can hold them (else TORMEL_E_UNSUPPORTED)
+ *             audio_bitrate=N  bits per second, or Nk (default 128k, Opus
+ *                            96k; half for one channel)
+ *             audio_rate=N, audio_channels=N  a sound track of samples from
+ *                            the host (tormel_write_audio) in place of a
+ *                            file, encoded at N samples per second (1 to
+ *                            768000) and N channels (1 to 64, default 2)
+ *             audio_length=video|audio|longest  where the sound track ends:
+ *                            with the pictures, cut or with silence added
+ *                            (default); with the file; with the longer of
+ *                            both, silence added. A copied sound track is
+ *                            cut at a packet and never padded.
  *           Every other key goes to the encoder (crf, preset, g, b, pix_fmt,
  *           any private option of the encoder) or, when the encoder
  *           does not know it, to the muxer (movflags=+faststart, ...). A key
@@ -357,6 +387,40 @@ TORMEL_API int tormel_write(tormel_recorder *recorder, const void *pixels, ptrdi
                             tormel_pixel_format format, int32_t width, int32_t height, int64_t frame);
 
 /**
+ * Records samples of the sound track, for a recording opened with
+ * audio_rate= (and no audio=). The samples follow each other: the first
+ * one handed over is at the time of picture 0, and each call's samples
+ * come after the last call's. Samples and pictures may come in any order
+ * while the samples run no more than 10 s ahead of the pictures; the
+ * encoder takes them as far as the pictures reach, and the muxer
+ * interleaves both by time. At tormel_finish the sound track is cut or
+ * filled with silence as audio_length says.
+ *
+ * \param recorder the recording, opened with audio_rate=.
+ * \param samples count * channels values, interleaved (left, right, left...);
+ *           borrowed for the call only. May be NULL when count is 0.
+ * \param count samples per channel; 0 takes nothing.
+ * \param format their layout (tormel_sample_format).
+ * \param rate samples per second (1 to 768000); converted to the sound
+ *           track's rate when it differs.
+ * \param channels 1 to 64; mixed to the sound track's channels when they
+ *           differ. Rate, format and channels may change from one call to
+ *           the next.
+ *
+ * \return 0, or:
+ * TORMEL_E_ARGUMENT: refused, nothing taken, the recording goes on (no
+ *   sound track from the host, a format, rate, channel count or count not
+ *   taken, samples NULL, samples more than 10 s ahead of the pictures, a
+ *   conversion libswresample cannot make).
+ * TORMEL_E_CLOSED: the recorder was closed earlier.
+ * TORMEL_E_ENCODER, TORMEL_E_IO, TORMEL_E_NOMEM: a step failed; the
+ *   recording is closed, finished as far as it went.
+ * Threading as tormel_write: the recorder's one thread at a time.
+ */
+TORMEL_API int tormel_write_audio(tormel_recorder *recorder, const void *samples, int64_t count,
+                                  tormel_sample_format format, int32_t rate, int32_t channels);
+
+/**
  * Finishes the file: the encoder hands over what it still holds, the
  * trailer is written and the file closed. The recorder is closed after it,
  * whatever the result; tormel_get_info still answers.
@@ -491,6 +555,24 @@ typedef struct tormel_area {
  */
 TORMEL_API int tormel_fit_area(int32_t in_width, int32_t in_height, int32_t width, int32_t height,
                                tormel_area *area);
+
+/**
+ * The length of the sound track an audio file gives (option audio=): its
+ * first audio stream decoded to the end and its samples counted, so that a
+ * host can fit the pictures to it with an exact rate (pictures * rate /
+ * samples pictures per second).
+ *
+ * \param path NUL-terminated UTF-8 name of a local file (never a URL: a name
+ *          such as "http://..." is a file name here).
+ * \param samples receives the count of samples (per channel).
+ * \param rate receives the samples per second of the stream.
+ * \return 0, or TORMEL_E_ARGUMENT (an argument NULL), TORMEL_E_OPTION (the
+ * file cannot be read, has no audio stream or its audio cannot be decoded;
+ * the message says which), TORMEL_E_NOMEM, with tormel_last_error telling
+ * why; *samples and *rate are then unchanged. Callable from any thread;
+ * keeps nothing.
+ */
+TORMEL_API int tormel_audio_length(const char *path, int64_t *samples, int32_t *rate);
 
 /**
  * Tells why the calling thread's last call failed: every function of this

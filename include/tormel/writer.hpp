@@ -64,6 +64,8 @@ struct Rate {
 ///     tormel::OptionText options;
 ///     options.set("crf", "20").set("title", "Holidays: day 1").set("creation_time", "now");
 ///     tormel::Writer video("out.mkv", 640, 480, {30, 1}, options.text());
+///
+/// A sound track is an option too: options.set("audio", "music.mp3").
 class OptionText {
 public:
     /// Adds KEY=VALUE. Throws Error (TORMEL_E_OPTION) for a key that is
@@ -234,6 +236,20 @@ public:
         Check(tormel_write(recorder_, Pixels, Stride, Format, Width, Height, Frame));
     }
 
+    /// Records Count interleaved samples per channel of the sound track, for
+    /// a recording opened with audio_rate= (see tormel_write_audio). Throws
+    /// Error; after an error other than TORMEL_E_ARGUMENT the file is
+    /// finished and the Writer closed.
+    /// \param Samples,Count,SampleRate,Channels as for tormel_write_audio.
+    void writeAudio(const int16_t *Samples, int64_t Count, int32_t SampleRate, int32_t Channels) {
+        Check(tormel_write_audio(recorder_, Samples, Count, TORMEL_SAMPLES_S16, SampleRate, Channels));
+    }
+    /// The same for 32-bit floats (-1 to 1).
+    /// \param Samples,Count,SampleRate,Channels as for tormel_write_audio.
+    void writeAudio(const float *Samples, int64_t Count, int32_t SampleRate, int32_t Channels) {
+        Check(tormel_write_audio(recorder_, Samples, Count, TORMEL_SAMPLES_F32, SampleRate, Channels));
+    }
+
     /// Finishes the file and reports a failure of the drain or the trailer.
     void finish() { Check(tormel_finish(recorder_)); }
 
@@ -322,6 +338,23 @@ inline void setLog(int Level, LogSink Sink = nullptr) {
     const int result = tormel_set_log(Level, sink ? Kept::Call : nullptr, sink.get());
     if (result != TORMEL_OK) throw Error(result, tormel_last_error());
     kept.sink = std::move(sink);  // the one before is called no more
+}
+
+/// The length of the sound track an audio file gives: samples / sampleRate
+/// seconds.
+struct SoundTrackLength {
+    int64_t samples = 0;     ///< samples per channel
+    int32_t sampleRate = 0;  ///< samples per second
+};
+
+/// The length of the sound track of an audio file (see tormel_audio_length).
+/// Throws Error.
+/// \param Path the file's name, UTF-8. \return its length.
+inline SoundTrackLength audioLength(const std::string &Path) {
+    SoundTrackLength length;
+    if (tormel_audio_length(Path.c_str(), &length.samples, &length.sampleRate) != TORMEL_OK)
+        throw Error(tormel_last_error_code(), tormel_last_error());
+    return length;
 }
 
 }  // namespace tormel

@@ -61,6 +61,8 @@ _PROTOTYPES = {
                                        ctypes.c_double, ctypes.c_char_p]),
     "tormel_write": (ctypes.c_int, [_Recorder, ctypes.c_void_p, ctypes.c_ssize_t, ctypes.c_int,
                                     ctypes.c_int32, ctypes.c_int32, ctypes.c_int64]),
+    "tormel_write_audio": (ctypes.c_int, [_Recorder, ctypes.c_void_p, ctypes.c_int64, ctypes.c_int,
+                                          ctypes.c_int32, ctypes.c_int32]),
     "tormel_finish": (ctypes.c_int, [_Recorder]),
     "tormel_free": (None, [_Recorder]),
     "tormel_get_info": (ctypes.c_int, [_Recorder, ctypes.POINTER(Info)]),

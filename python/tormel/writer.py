@@ -8,6 +8,7 @@ import threading
 import weakref
 
 from . import _library as L
+from . import audio
 from . import frames
 from . import log
 from . import pixels
@@ -166,6 +167,8 @@ class Writer:
         self._options = option_string(merged)
         self._layout_given = "layout" in merged
         self._staging = pixels.Staging()  # the buffer of the pictures copied, kept for the next
+        self._samples_taken = "audio_rate" in merged  # a sound track from write_audio
+        self._pending_audio = []  # write_audio's blocks before the first picture opens the recording
         self._lib = L.load()
         # A file object has no name: the container comes from format=, and
         # the options are checked as for a file of no extension.
@@ -296,6 +299,10 @@ class Writer:
                 w, h = self._size
                 raise FrameError(f"the picture is {p.width}x{p.height} but the recording's pictures are "
                                  f"{w}x{h} (the size of the first)")
+            if self._pending_audio:
+                pending, self._pending_audio = self._pending_audio, []
+                for block in pending:
+                    self._write_block(block)
             rc = self._lib.tormel_write(self._recorder, p.address, p.stride, p.format, p.width, p.height, number)
             if rc != 0:
                 if self._sink and self._sink.error is not None:
@@ -304,6 +311,42 @@ class Writer:
                 _raise_last(self._lib, "recording the picture", self.path)
             if self._progress.wanted:
                 self._progress.tell(self._read_info().written)
+
+    def write_audio(self, samples, rate, channels=None):
+        """Records samples of the sound track, for a Writer made with
+        audio_rate=N (and audio_channels=N, default 2): they follow the
+        samples before, the first at the time of picture 0.
+
+        samples   a numpy array of int16, float32 or float64 (-1 to 1):
+                  samples, or samples x channels; or bytes of interleaved
+                  16-bit samples in host order
+        rate      their samples per second; converted to audio_rate
+        channels  for a 1-dimensional array or bytes holding several
+                  channels interleaved (default 1)
+
+        Samples may come before the pictures by up to 10 s. Raises
+        ArgumentError for samples not taken (nothing recorded), as the
+        library does for samples too far ahead of the pictures."""
+        block = audio.Block(samples, rate, channels)
+        if not self._samples_taken:
+            raise audio.ArgumentError("the Writer takes no samples: make it with audio_rate=N")
+        with self._lock:
+            if self._closed:
+                raise ClosedError(f"the Writer of {self.path!r} is closed")
+            if self._recorder is None:
+                ahead = sum(b.seconds for b in self._pending_audio) + block.seconds
+                if ahead > audio.MOST_AHEAD:
+                    raise audio.ArgumentError(f"the samples would run more than {audio.MOST_AHEAD} s ahead of the "
+                                              "pictures: hand over pictures first")
+                self._pending_audio.append(block)
+                return
+            self._write_block(block)
+
+    def _write_block(self, block):
+        rc = self._lib.tormel_write_audio(self._recorder, block.address, block.count, block.format, block.rate,
+                                          block.channels)
+        if rc != 0:
+            _raise_last(self._lib, "recording the samples", self.path)
 
     def close(self):
         """Finishes the file and releases the recording; a second call does

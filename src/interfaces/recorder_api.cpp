@@ -8,6 +8,7 @@
 #include "failure.h"
 #include "log_router.h"
 #include "recording.h"
+#include "sound_track_length.h"
 
 using namespace tormel;
 
@@ -148,6 +149,22 @@ TORMEL_API int tormel_write(tormel_recorder *recorder, const void *pixels, ptrdi
                    });
 }
 
+TORMEL_API int tormel_write_audio(tormel_recorder *recorder, const void *samples, int64_t count,
+                                  tormel_sample_format format, int32_t rate, int32_t channels) {
+    if (!recorder) return Failed(TORMEL_E_ARGUMENT, "the recorder is NULL");
+    Recorder &r = *recorder->recorder;
+    // Read as the int it is, as tormel_write reads its layout.
+    int layout;
+    std::memcpy(&layout, &format, sizeof layout);
+    return Guarded([&] { r.WriteAudio(samples, count, layout, rate, channels); },
+                   [&] {
+                       try {
+                           r.Finish();
+                       } catch (...) {
+                       }
+                   });
+}
+
 TORMEL_API int tormel_finish(tormel_recorder *recorder) {
     if (!recorder) return Failed(TORMEL_E_ARGUMENT, "the recorder is NULL");
     return Guarded([&] { recorder->recorder->Finish(); });
@@ -172,6 +189,15 @@ TORMEL_API const char *tormel_get_notes(const tormel_recorder *recorder) {
 TORMEL_API int tormel_check_options(const char *path, const char *options) {
     if (!path) return Failed(TORMEL_E_ARGUMENT, "the file name is NULL");
     return Guarded([&] { Recorder::CheckOptions(path, options); });
+}
+
+TORMEL_API int tormel_audio_length(const char *path, int64_t *samples, int32_t *rate) {
+    if (!path || !samples || !rate) return Failed(TORMEL_E_ARGUMENT, "the file name or a result is NULL");
+    return Guarded([&] {
+        const SoundTrackLength length = MeasureSoundTrack(path);
+        *samples = length.samples;
+        *rate = length.rate;
+    });
 }
 
 TORMEL_API const char *tormel_last_error(void) { return LastErrorMessage(); }

@@ -94,6 +94,42 @@ std::string WithoutEmptyEntries(const char *Text) {
 // spends far more on its threads than it gains.
 long MostThreads() { return std::max(16L, 4L * UsableCores()); }
 
+// The sound track's keys; false for any other key.
+bool ReadSoundTrackOption(const std::string &Key, const std::string &Value, SoundTrackSettings &Out) {
+    if (Key == "audio") {
+        if (Value.empty()) Refuse("option 'audio' needs the name of an audio file");
+        Out.path = Value;
+    } else if (Key == "audio_codec") {
+        Out.codec = Value;
+    } else if (Key == "audio_bitrate") {
+        // Bits per second, or thousands of them with a k ("128k").
+        const bool kilo = !Value.empty() && (Value.back() == 'k' || Value.back() == 'K');
+        long n = 0;
+        if (!ReadNumber(kilo ? Value.substr(0, Value.size() - 1) : Value, 1, kilo ? 10000 : 10000000, n))
+            Refuse("option 'audio_bitrate' takes bits per second (1 to 10000000, or 1k to 10000k), not '" + Value +
+                   "'");
+        Out.bitrate = kilo ? n * 1000 : n;
+    } else if (Key == "audio_rate" || Key == "audio_channels") {
+        long n = 0;
+        const bool rate = Key == "audio_rate";
+        if (!ReadNumber(Value, 1, rate ? 768000 : 64, n))
+            Refuse("option '" + Key + "' takes " + (rate ? "1 to 768000" : "1 to 64") + ", not '" + Value + "'");
+        (rate ? Out.host_rate : Out.host_channels) = static_cast<int32_t>(n);
+    } else if (Key == "audio_length") {
+        if (Value == "video")
+            Out.length = AudioLength::Video;
+        else if (Value == "audio")
+            Out.length = AudioLength::Audio;
+        else if (Value == "longest")
+            Out.length = AudioLength::Longest;
+        else
+            Refuse("option 'audio_length' takes video, audio or longest, not '" + Value + "'");
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 RecorderOptions ParseRecorderOptions(const char *Text, int32_t Width, int32_t Height) {
@@ -155,6 +191,8 @@ RecorderOptions ParseRecorderOptions(const char *Text, int32_t Width, int32_t He
             // The pictures' layout, for a pixel format of their depth.
             out.layout = LayoutNamed(value);
             if (!out.layout) Refuse("option 'layout' takes one of " + LayoutNames() + ", not '" + value + "'");
+        } else if (ReadSoundTrackOption(key, value, out.sound)) {
+            // The sound track: audio=FILE and its settings.
         } else if (key == "pix_fmt") {
             // The ffmpeg command's name for the encoder's "pixel_format".
             out.others.emplace_back("pixel_format", value);
@@ -165,6 +203,17 @@ RecorderOptions ParseRecorderOptions(const char *Text, int32_t Width, int32_t He
     if (out.pad == PadChoice::Never && out.size_given && (out.width % 2 || out.height % 2))
         Refuse("option 'size' needs an even width and height with pad=0, not " + std::to_string(out.width) + "x" +
                std::to_string(out.height));
+    if (!out.sound.path.empty() && out.sound.host_rate)
+        Refuse("the options audio and audio_rate exclude each other: a sound track from a file or from the host");
+    if (out.sound.host_channels && !out.sound.host_rate) Refuse("the option audio_channels needs audio_rate=N");
+    if (out.sound.host_rate && !out.sound.host_channels) out.sound.host_channels = 2;
+    if (out.sound.host_rate && out.sound.codec == "copy")
+        Refuse("the host's samples cannot be copied (audio_codec=copy): they are encoded");
+    if (out.sound.path.empty() && !out.sound.host_rate && dict && (av_dict_get(dict.get(), "audio_codec", nullptr, 0) ||
+                                           av_dict_get(dict.get(), "audio_bitrate", nullptr, 0) ||
+                                           av_dict_get(dict.get(), "audio_length", nullptr, 0)))
+        Refuse("the options audio_codec, audio_bitrate and audio_length need a sound track: audio=FILE or "
+               "audio_rate=N");
     return out;
 }
 

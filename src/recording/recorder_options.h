@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "pixel_layouts.h"
+#include "sound_track_settings.h"
 
 namespace tormel {
 
@@ -42,6 +43,7 @@ struct RecorderOptions {
     // The layout the pictures will come in (layout=NAME): the encoder's
     // pixel format keeps their depth; null: 8 bits.
     const PixelLayout *layout = nullptr;
+    SoundTrackSettings sound;     // audio=, audio_codec=, audio_bitrate=, audio_length=
     // Every other key with its value, in the order given.
     std::vector<std::pair<std::string, std::string>> others;
 };

@@ -50,16 +50,40 @@ void Recorder::Release() {
     picture_.reset();
     packet_.reset();
     encoder_.reset();
+    sound_.reset();  // its thread stops here
     picture_pool_.reset();  // goes when its last buffer comes back, whoever holds it
     output_.reset();
     sink_.reset();
     stream_ = nullptr;
 }
 
+// The sound track runs up to the end of the latest picture, and its packets
+// go to the interleaving muxer beside the pictures'; at the End of the
+// recording it is ended and written whole.
+int Recorder::WriteSoundTrack(bool End) {
+    if (!sound_) return 0;
+    const AVRational base = encoder_->Context()->time_base;
+    const int64_t end = times_.empty() ? 0 : times_.back() + 1;
+    int ret;
+    if (End) {
+        ret = sound_->Finish(end, base, output_.get());
+    } else {
+        sound_->AllowUpTo(end, base);
+        ret = sound_->WriteReady(output_.get());
+    }
+    if (ret < 0) write_failed_ = true;
+    return ret;
+}
+
 int Recorder::WritePendingPackets() {
     for (;;) {
         int ret = encoder_->Receive(packet_.get());
-        if (ret < 0) return ret;  // AVERROR(EAGAIN) and AVERROR_EOF are the normal ends
+        if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) return ret;
+        // AVERROR(EAGAIN) and AVERROR_EOF are the normal ends
+        if (ret < 0) {
+            const int sound = WriteSoundTrack(false);
+            return sound < 0 ? sound : ret;
+        }
         // Each picture lasts one unit of the time base. Encoders that hold
         // pictures back leave the duration unset, and MP4 would then give the
         // last picture no time at all, so players drop it.
@@ -216,6 +240,24 @@ int Recorder::WriteHost(TBitmap *Bitmap, int64_t Frame) {
     return SendPicture(Frame);
 }
 
+void Recorder::WriteAudio(const void *Samples, int64_t Count, int Format, int32_t Rate, int32_t Channels) {
+    if (!open_) throw Failure(TORMEL_E_CLOSED, "the recording is closed: " + closed_because_);
+    if (!sound_ || !sound_->from_host())
+        throw Failure(TORMEL_E_ARGUMENT, "the recording takes no samples: open it with audio_rate=N");
+    try {
+        sound_->WriteSamples(Samples, Count, Format, Rate, Channels);
+    } catch (const Failure &f) {
+        if (f.code == TORMEL_E_ARGUMENT) throw;  // refused; the recording goes on
+        Close(f);
+    }
+    const int ret = sound_->WriteReady(output_.get());
+    if (ret < 0) {
+        write_failed_ = true;
+        if (ret == AVERROR(ENOMEM)) Close(Failure(TORMEL_E_NOMEM, "out of memory writing " + Target()));
+        Close(Failure(TORMEL_E_IO, WriteProblem(ret)));
+    }
+}
+
 void Recorder::Finish() {
     if (!open_) {
         // Finishing again is harmless; finishing what a failure closed is
@@ -229,6 +271,14 @@ void Recorder::Finish() {
     // still holds (look-ahead, reordering).
     int drained = encoder_->Send(nullptr);
     if (drained >= 0) drained = WritePendingPackets();
+    // The sound track's own failure is known once its thread has ended;
+    // after a failed drain the release stops it where it is.
+    std::string soundProblem;
+    if (drained == AVERROR_EOF || drained == AVERROR(EAGAIN)) {
+        const int sound = WriteSoundTrack(true);
+        if (sound < 0) drained = sound;
+        else if (sound_) soundProblem = sound_->problem();
+    }
     const bool writeFailed = write_failed_;
     int trailer = av_write_trailer(output_.get());
     const int64_t samples = stream_->nb_frames;
@@ -257,6 +307,7 @@ void Recorder::Finish() {
                       "writing the end of " + Target() + " failed: " + StatusText(trailer));
     if (!open_failure_.name.empty()) throw Failure(TORMEL_E_IO, OpenFailureText(open_failure_, container_));
     if (closed < 0) throw Failure(TORMEL_E_IO, "closing " + Target() + " failed: " + StatusText(closed));
+    if (!soundProblem.empty()) throw Failure(TORMEL_E_ENCODER, soundProblem);
 }
 
 void Recorder::AddNote(const std::string &Note) {

@@ -16,6 +16,7 @@
 #include "local_output.h"
 #include "recorder_options.h"
 #include "sink_io.h"
+#include "sound_track.h"
 #include "tormel.h"
 #include "tormel/recorder.h"
 
@@ -68,6 +69,10 @@ public:
     // Records the host's picture (see FFAddFrame); the same results.
     int WriteHost(TBitmap *Bitmap, int64_t Frame);
 
+    // Records samples of a sound track from the host (see
+    // tormel_write_audio); Format is the host's value as it came.
+    void WriteAudio(const void *Samples, int64_t Count, int Format, int32_t Rate, int32_t Channels);
+
     // Drains the encoder, writes the trailer and releases everything.
     // Throws Failure when the drain or the trailer failed; the recording is
     // closed either way. When already closed: does nothing after a finish,
@@ -94,9 +99,11 @@ private:
     void CheckOutput(const AVCodecContext *Configured);
     void OpenEncoders(const RecorderOptions &Options, const AVCodecContext *Configured);
     void AllocatePictures(const RecorderOptions &Options);
+    void OpenSoundTrack(const RecorderOptions &Options);
     void WriteHeader();
     void AddNote(const std::string &Note);
     int WritePendingPackets();
+    int WriteSoundTrack(bool End);  // the sound track's packets up to the pictures' end
     std::string WriteProblem(int Status) const;  // why writing failed, after WritePendingPackets
     std::string Target() const;  // the output in messages: "'out.mp4'", "the sink"
     void CheckNumber(int64_t &Frame) const;  // resolves TORMEL_NEXT_FRAME
@@ -138,6 +145,7 @@ private:
     OutputContextPtr output_;           // owns the stream and the file
     AVStream *stream_ = nullptr;        // inside output_
     std::unique_ptr<Encoder> encoder_;
+    std::unique_ptr<SoundTrack> sound_;  // null: no sound track; released before output_
     FramePtr picture_;                  // in the encoder's format and size
     BufferPoolPtr picture_pool_;        // new storage for picture_ while the encoder holds it
     PacketPtr packet_;

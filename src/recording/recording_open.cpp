@@ -90,7 +90,9 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
     CheckOutput(ctx.get());
     OpenEncoders(options, ctx.get());
     AllocatePictures(options);
+    OpenSoundTrack(options);
     WriteHeader();
+    if (sound_) sound_->Start();
     open_ = true;
 }
 
@@ -278,6 +280,13 @@ void Recorder::AllocatePictures(const RecorderOptions &Options) {
     picture_pool_.reset(PicturePoolAlloc(picture_.get()));  // null: av_frame_make_writable serves
 }
 
+// The sound track's stream and encoder, after the pictures' stream.
+void Recorder::OpenSoundTrack(const RecorderOptions &Options) {
+    if (Options.sound.path.empty() && !Options.sound.host_rate) return;
+    sound_ = SoundTrack::Open(Options.sound, output_.get());
+    AddNote(sound_->note());
+}
+
 // The stream's parameters, the file and its header.
 void Recorder::WriteHeader() {
     const AVCodecContext *enc = encoder_->Context();
@@ -359,6 +368,7 @@ void Recorder::CheckOptions(const std::string &Path, const char *Options) {
     CodecContextPtr ctx = r.NewStream(codec);
     r.SetRate(request, options, ctx.get());
     ConfigureEncoder(options, r.output_.get(), ctx.get());
+    r.OpenSoundTrack(options);
 }
 
 std::unique_ptr<Recorder> Recorder::Open(const RecorderRequest &Request) {

@@ -119,6 +119,10 @@ CASES = [
      [("format", "mpegts"), ("protocol_whitelist", "udp,file")], "option 'protocol_whitelist' is refused"),
     ("the blacklist changed by an option", "PATH/b.ts", [("protocol_blacklist", "none")],
      "option 'protocol_blacklist' is refused"),
+    ("a sound track named with tcp", "PATH/a.mp4", [("audio", "tcp://127.0.0.1:TCP/music.mp3")],
+     "sound track 'tcp://127.0.0.1"),
+    ("a sound track named with http", "PATH/a.mp4", [("audio", "http://127.0.0.1:TCP/music.mp3")],
+     "sound track 'http://127.0.0.1"),
 ]
 
 
