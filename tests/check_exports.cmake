@@ -12,8 +12,8 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT names)
 set(expected FFAddFrame FFGetCodec FFVersion FFWriteFile FFwFileName
-  tormel_check_options tormel_finish tormel_free tormel_get_info tormel_get_notes tormel_last_error
-  tormel_last_error_code tormel_open tormel_open_fps tormel_open_sink tormel_open_sink_fps tormel_set_log
+  tormel_check_options tormel_finish tormel_free tormel_join tormel_get_info tormel_get_notes tormel_last_error
+  tormel_last_error_code tormel_open tormel_open_fps tormel_open_segment tormel_open_sink tormel_open_sink_fps tormel_set_log
   tormel_write)
 list(SORT expected)
 if(NOT names STREQUAL expected)
