@@ -20,6 +20,8 @@ bash scripts/install-deps.sh gstreamer1.0-tools gstreamer1.0-plugins-base gstrea
   mediainfo mkvtoolnix tstools
 # The notebook display of a recording in memory (python/tests/test_sinks.py).
 bash scripts/install-deps.sh python3-ipython
+# The recordings encoded on Dask clusters (python/tests/test_distributed*.py).
+bash scripts/install-deps.sh python3-dask python3-distributed
 
 jobs=$(nproc)
 ffmpeg_version="libavcodec $(pkg-config --modversion libavcodec)"
