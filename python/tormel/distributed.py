@@ -17,6 +17,7 @@ this process.
 
 import ctypes
 import os
+import sys
 import tempfile
 import uuid
 from fractions import Fraction
@@ -70,6 +71,16 @@ def _gop(options, rate):
             raise ArgumentError(f"option g={given}: segments need a positive GOP")
         return g
     return int(max(1, min(600, round(10 * rate[0] / rate[1]))))
+
+
+def _gop_option(text):
+    """{"g": value} when the options text gives g (its last), else {}."""
+    found = {}
+    for entry in text.split(b":"):
+        key, _, value = entry.partition(b"=")
+        if key.strip() == b"g":
+            found["g"] = value.strip().strip(b"'").decode()
+    return found
 
 
 def segment_length(count, gop):
@@ -244,7 +255,7 @@ def _client(client, workers):
 
 
 def encode(frames, path, fps=25, *, client=None, workers=None, count=None, keep_going=False, progress=None,
-           options=None, **keywords):
+           option_text=None, options=None, **keywords):
     """Records frames into the video file path on a Dask cluster.
 
     frames      image file names (read on the workers), a Dask array of
@@ -264,6 +275,8 @@ def encode(frames, path, fps=25, *, client=None, workers=None, count=None, keep_
                 come back.
     options, **keywords  the recording's options as for tormel.Writer
                 (codec=, crf=, g=, ...).
+    option_text the options in the library's own text instead
+                ("codec=libx264:crf=20:g=50"), as the command hands them.
 
     Segments are whole GOPs (option g, else about ten seconds) and do not
     depend on the cluster; at most two tasks a worker wait at once. Returns
@@ -272,7 +285,13 @@ def encode(frames, path, fps=25, *, client=None, workers=None, count=None, keep_
     is left at path then.
     """
     merged = merge(options, keywords)
-    text = option_string(merged)
+    if option_text is not None:
+        if merged:
+            raise ArgumentError("option_text= and options given as keywords exclude each other")
+        text = os.fsencode(option_text) if not isinstance(option_text, bytes) else option_text
+        merged = _gop_option(text)
+    else:
+        text = option_string(merged)
     rate = _exact_rate(fps)
     source = _source(frames, count)
     total = len(source)
@@ -348,3 +367,43 @@ def _join(lib, out, ranges, results, total):
             code, message = L.last_error(lib)
             raise error_for(code, message or "joining the segments failed", os.fsdecode(out))
     return total
+
+
+def main(argv=None):
+    """The command line the `tormel encode --workers/--scheduler` command
+    runs: image names (one a line) on standard input, the progress as lines
+    "progress DONE TOTAL" on standard output, the failure's message on
+    standard error with status 1."""
+    import argparse
+    parser = argparse.ArgumentParser(prog="python3 -m tormel.distributed")
+    parser.add_argument("output")
+    parser.add_argument("--fps", default="25")
+    where = parser.add_mutually_exclusive_group()
+    where.add_argument("--workers", type=int, default=None)
+    where.add_argument("--scheduler", default=None)
+    parser.add_argument("--options", default="")
+    parser.add_argument("--keep-going", action="store_true")
+    args = parser.parse_args(argv)
+    if "/" in args.fps:
+        fps = Fraction(args.fps)
+    else:
+        fps = float(args.fps) if "." in args.fps or "e" in args.fps.lower() else int(args.fps)
+    names = [line.rstrip("\n") for line in sys.stdin if line.rstrip("\n")]
+
+    def told(done, total):
+        print(f"progress {done} {total}", flush=True)
+
+    try:
+        encode(names, args.output, fps, client=args.scheduler, workers=args.workers, keep_going=args.keep_going,
+               progress=told, option_text=args.options)
+    except (Error, OSError, ValueError) as e:
+        print(str(e), file=sys.stderr, flush=True)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    # The tasks must name the package's module, not this copy of it run as
+    # __main__: the workers import it by that name.
+    from tormel import distributed as _named
+    sys.exit(_named.main())
