@@ -190,10 +190,13 @@ INSTANTIATE_TEST_SUITE_P(
 // The joined bytes depend on the pictures and settings only: segments made
 // in another order, at once on several threads, with threads=auto asked,
 // join into the same file.
-TEST(Segments, JoinedBytesDoNotDependOnHowTheyWereMade) {
+class SameBytes : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(SameBytes, WhateverHowTheSegmentsWereMade) {
     TempDir dir;
     const int64_t total = 24;
-    const std::string out1 = dir.file("a.mp4"), out2 = dir.file("b.mp4");
+    const std::string ext = GetParam();
+    const std::string out1 = dir.file("a" + ext), out2 = dir.file("b" + ext);
     const std::vector<Range> ranges = Split(total, 8);
     const std::vector<std::string> first = MakeSegments(dir, out1, ranges, total, "g=4:threads=auto", "a");
 
@@ -212,6 +215,9 @@ TEST(Segments, JoinedBytesDoNotDependOnHowTheyWereMade) {
     for (size_t k = 0; k < ranges.size(); ++k)
         EXPECT_EQ(tormel_test::ReadWholeFile(first[k]), tormel_test::ReadWholeFile(second[k])) << "segment " << k;
 }
+
+INSTANTIATE_TEST_SUITE_P(Containers, SameBytes, ::testing::Values(".mp4", ".mkv", ".ts"),
+                         [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param + 1); });
 
 // x264 writes its settings into every segment's first picture: the joined
 // stream keeps the first segment's only, as one encoder writes it.

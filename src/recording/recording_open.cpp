@@ -137,6 +137,9 @@ void Recorder::OpenContainer(const RecorderOptions &Options) {
     // full disk) then fails the picture that met it, and no picture reported
     // as recorded waits in an output buffer that can no longer be written.
     output_->flush_packets = 1;
+    // A joined file is the same bytes for the same segments: no random
+    // identifiers (Matroska's segment and track UIDs).
+    if (join_) output_->flags |= AVFMT_FLAG_BITEXACT;
     SetTags(Options.tags, output_.get());
 }
 
