@@ -301,6 +301,13 @@ std::vector<std::string> CutShort(const TempDir &D, const std::string &N) {
     if (truncate(s[1].c_str(), st.st_size - 20) != 0) ADD_FAILURE() << "truncate";
     return s;
 }
+std::vector<std::string> WithoutItsEnd(const TempDir &D, const std::string &N) {
+    std::vector<std::string> s = MakeSegments(D, N, Split(12, 4), 12, "g=4");
+    struct stat st;
+    stat(s[2].c_str(), &st);
+    if (truncate(s[2].c_str(), st.st_size - 9) != 0) ADD_FAILURE() << "truncate";  // the end record
+    return s;
+}
 std::vector<std::string> NotASegment(const TempDir &D, const std::string &N) {
     std::vector<std::string> s = MakeSegments(D, N, Split(8, 4), 8, "g=4");
     std::ofstream(s[1]) << "not a segment";
@@ -348,6 +355,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OutOfOrderWhy", OutOfOrder, TORMEL_E_UNSUPPORTED, "out of order"},
         RefusalCase{"CutShort", CutShort, TORMEL_E_IO, "segment 1 ('"},
         RefusalCase{"CutShortWhy", CutShort, TORMEL_E_IO, "cut short"},
+        RefusalCase{"WithoutItsEnd", WithoutItsEnd, TORMEL_E_IO, "segment 2 ('"},
+        RefusalCase{"WithoutItsEndWhy", WithoutItsEnd, TORMEL_E_IO, "cut short"},
         RefusalCase{"NotASegment", NotASegment, TORMEL_E_IO, "not a segment file"}),
     [](const ::testing::TestParamInfo<RefusalCase> &i) { return std::string(i.param.name); });
 
@@ -365,6 +374,18 @@ TEST(Segments, RefusesPicturesOutsideItsRange) {
         << tormel_get_notes(r);
     tormel_free(r);
     EXPECT_TRUE(Exists(dir.file("s.seg")));
+}
+
+// Released without tormel_finish, a segment is not given its name: it may
+// lack pictures it was meant to hold.
+TEST(Segments, FreedWithoutFinishLeavesNoFile) {
+    TempDir dir;
+    tormel_recorder *r = nullptr;
+    ASSERT_EQ(tormel_open_segment(&r, dir.file("s.seg").c_str(), "w.mkv", kW, kH, 25, 1, 0, 4, 4, "g=4"), TORMEL_OK);
+    const std::vector<uint8_t> bgr = Picture(0);
+    EXPECT_EQ(tormel_write(r, bgr.data(), kW * 3, TORMEL_BGR24, kW, kH, 0), TORMEL_OK);
+    tormel_free(r);
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{});
 }
 
 TEST(Segments, RefusesARangeOutsideTheWhole) {

@@ -269,7 +269,9 @@ TORMEL_API int tormel_open_sink_fps(tormel_recorder **recorder, const tormel_sin
  *
  * Returns as tormel_open. tormel_finish writes the segment's end and gives
  * it its name; its failure (TORMEL_E_IO: the disk is full, the folder went)
- * leaves no file at segment_path.
+ * leaves no file at segment_path, and so does tormel_free without
+ * tormel_finish (the segment may lack pictures then), or a failure that
+ * closed the recorder.
  */
 TORMEL_API int tormel_open_segment(tormel_recorder **recorder, const char *segment_path, const char *name,
                                    int32_t width, int32_t height, int32_t rate_num, int32_t rate_den,

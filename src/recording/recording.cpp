@@ -34,6 +34,9 @@ std::string SizeText(int64_t W, int64_t H) { return std::to_string(W) + "x" + st
 }  // namespace
 
 Recorder::~Recorder() {
+    // A segment released without its finish is not one: the pictures it
+    // was meant to hold may not all be in it. Its file goes unnamed.
+    segment_file_.reset();
     try {
         Finish();
     } catch (...) {
