@@ -1,7 +1,10 @@
 """tormel.distributed: recordings encoded in segments on a LocalCluster of
 worker processes on loopback, joined, read back picture by picture."""
 
+import ctypes
+import json
 import os
+import subprocess
 import sys
 
 from support import TempDir, Video, colours, quadrants  # noqa: F401  (support first: the package of this tree)
@@ -22,6 +25,8 @@ import tormel
 import tormel.distributed as D
 
 COUNT = 14  # colours(n) tells pictures up to 15 apart
+COMMAND = os.path.join(os.environ.get("TORMEL_BUILD_DIR", ""), "tools", "tormel")
+GST_PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "players", "gst_probe.py")
 cluster = client = None
 
 
@@ -54,6 +59,18 @@ class Joined(TempDir):
             self.assertColours(v.pictures[k], colours(n), msg=f"picture {n}")
         return v
 
+    def assertGStreamerSees(self, path, count):
+        """GStreamer's own demuxers decode every picture at the rate."""
+        try:
+            import gi  # noqa: F401
+        except ImportError:
+            return  # python3-gi is installed by the test script; by hand it may be missing
+        run = subprocess.run([sys.executable, GST_PROBE, path], capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        seen = json.loads(run.stdout)
+        self.assertEqual(seen["frames"], count, seen)
+        self.assertAlmostEqual(seen["last_end"] - seen["first_pts"], count / 25, places=2)
+
     def test_sources_and_containers(self):
         files = []
         for n in range(COUNT):
@@ -70,6 +87,7 @@ class Joined(TempDir):
                 D.encode(frames, out, fps=25, client=client, count=count, g=4, progress=lambda d, t: seen.append(d),
                          **options)
                 v = self.assertPictures(out)
+                self.assertGStreamerSees(out, COUNT)
                 self.assertEqual(v.codec, "vp9" if options.get("codec") == "libvpx-vp9" else "h264")
                 self.assertEqual(seen[-1], COUNT)
                 self.assertEqual(sorted(seen), seen)
@@ -99,6 +117,66 @@ class Joined(TempDir):
         self.assertFalse(os.path.exists(out))
         D.encode(files, out, fps=25, client=client, g=4, keep_going=True)
         self.assertPictures(out, numbers=[0, 1, 2, 3, 4, 6, 7])
+
+    @unittest.skipUnless(os.path.exists(COMMAND), "the command is not built")
+    def test_command_with_local_workers(self):
+        files = []
+        for n in range(8):
+            files.append(self.path(f"{n}.png"))
+            PIL.Image.fromarray(picture(n)).save(files[-1])
+        environment = dict(os.environ, TORMEL_PYTHON=sys.executable)
+        out = self.path("command.mp4")
+        run = subprocess.run([COMMAND, "encode", "-o", out, "--workers", "2", "--gop", "4", *files],
+                             env=environment, capture_output=True, text=True, timeout=240)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn("8 pictures", run.stdout)
+        self.assertPictures(out, count=8)
+        with open(files[3], "wb") as f:
+            f.write(b"not an image")
+        bad = self.path("bad.mp4")
+        run = subprocess.run([COMMAND, "encode", "-o", bad, "--workers", "2", "--gop", "4", *files],
+                             env=environment, capture_output=True, text=True, timeout=240)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn(files[3], run.stderr)
+        self.assertFalse(os.path.exists(bad))
+        run = subprocess.run([COMMAND, "encode", "-o", bad, "--workers", "2", "--gop", "4", "--keep-going", *files],
+                             env=environment, capture_output=True, text=True, timeout=240)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertPictures(bad, numbers=[0, 1, 2, 4, 5, 6, 7])
+        run = subprocess.run([COMMAND, "encode", "-o", bad, "--workers", "2", "--scheduler", "tcp://127.0.0.1:1",
+                              *files], env=environment, capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.returncode, 2)
+        self.assertIn("exclude each other", run.stderr)
+
+    @unittest.skipUnless(os.geteuid() == 0 and os.path.exists("/proc/self/ns/mnt"), "needs root for a small tmpfs")
+    def test_join_into_a_full_disk_leaves_no_file(self):
+        full = self.path("full")
+        os.mkdir(full)
+        # A mount namespace of its own, so the small file system is seen by
+        # this test's child only.
+        noise = np.random.default_rng(1).integers(0, 256, (COUNT, 64, 96, 3), np.uint8)
+        segments = []
+        for a in range(0, COUNT, 7):
+            data = D._record_segment(("array", noise[a:a + 7]), a, min(COUNT, a + 7), COUNT, b"x.mkv", (96, 64),
+                                     (25, 1), b"g=7:crf=0", False)
+            segments.append(self.path(f"{a}.seg"))
+            with open(segments[-1], "wb") as f:
+                f.write(data)
+        script = ("import ctypes, os, sys, tormel.distributed as D\n"
+                  "lib = D._library()\n"
+                  "names = [os.fsencode(n) for n in sys.argv[2:]]\n"
+                  "rc = lib.tormel_join(os.fsencode(sys.argv[1]), (ctypes.c_char_p * len(names))(*names), len(names))\n"
+                  "print(rc, lib.tormel_last_error().decode())\n"
+                  "print(os.listdir(os.path.dirname(sys.argv[1])))\n")
+        run = subprocess.run(["unshare", "--mount", "sh", "-c",
+                              f"mount -t tmpfs -o size=16k tmpfs '{full}' && exec \"$0\" \"$@\"",
+                              sys.executable, "-c", script, os.path.join(full, "x.mkv"), *segments],
+                             capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        result, listing = run.stdout.splitlines()[:2]
+        self.assertTrue(result.startswith(f"{tormel.E_IO} "), result)
+        self.assertIn("No space left on device", result)
+        self.assertEqual(listing, "[]")
 
     def test_refusals_before_any_task(self):
         with self.assertRaises(tormel.ArgumentError):
