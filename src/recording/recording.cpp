@@ -46,6 +46,8 @@ Recorder::~Recorder() {
 
 [[noreturn]] void Recorder::Close(const Failure &Why) {
     closed_because_ = Why.message;
+    // A segment that lost a picture is no segment: its file goes unnamed.
+    segment_file_.reset();
     if (open_) {
         // Keep what was recorded: finish the file as far as it goes.
         try {
