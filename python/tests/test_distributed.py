@@ -178,6 +178,29 @@ class Joined(TempDir):
         self.assertIn("No space left on device", result)
         self.assertEqual(listing, "[]")
 
+        # A worker that cannot write its segment: the recording fails, and
+        # what it wrote goes.
+        script = ("import ctypes, os, sys, numpy, tormel.distributed as D\n"
+                  "lib = D._library()\n"
+                  "noise = numpy.random.default_rng(1).integers(0, 256, (7, 64, 96, 3), numpy.uint8)\n"
+                  "r = ctypes.c_void_p()\n"
+                  "path = os.path.join(sys.argv[1], 's.seg').encode()\n"
+                  "rc = lib.tormel_open_segment(ctypes.byref(r), path, b'x.mkv', 96, 64, 25, 1, 0, 7, 7, b'crf=0')\n"
+                  "for n in range(7):\n"
+                  "    rc = rc or lib.tormel_write(r, noise[n].ctypes.data, 96 * 3, 1, 96, 64, n)\n"
+                  "rc = rc or lib.tormel_finish(r)\n"
+                  "print(rc, lib.tormel_last_error().decode())\n"
+                  "lib.tormel_free(r)\n"
+                  "print(os.listdir(sys.argv[1]))\n")
+        run = subprocess.run(["unshare", "--mount", "sh", "-c",
+                              f"mount -t tmpfs -o size=16k tmpfs '{full}' && exec \"$0\" \"$@\"",
+                              sys.executable, "-c", script, full], capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        result, listing = run.stdout.splitlines()[:2]
+        self.assertTrue(result.startswith(f"{tormel.E_IO} "), result)
+        self.assertIn("No space left on device", result)
+        self.assertEqual(listing, "[]")
+
     def test_refusals_before_any_task(self):
         with self.assertRaises(tormel.ArgumentError):
             D.encode(picture, self.path("x.mp4"), client=client)  # no count
