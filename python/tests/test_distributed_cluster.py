@@ -66,9 +66,13 @@ class ProcessCluster(TempDir):
         self.addCleanup(stop, process)
         return process
 
-    def add_workers(self, count):
+    def add_workers(self, count, cores=None):
+        """Starts count workers, on the given cores only (taskset) when
+        cores is set: a worker that sees other cores than another must
+        still code the same bytes."""
+        pinned = ["taskset", "-c", cores] if cores else []
         for _ in range(count):
-            self.workers.append(self.start(["dask-worker", "--scheduler-file", self.file, "--host", "127.0.0.1",
+            self.workers.append(self.start([*pinned, "dask-worker", "--scheduler-file", self.file, "--host", "127.0.0.1",
                                             "--nthreads", "1", "--no-nanny", "--no-dashboard"]))
         alive = sum(1 for w in self.workers if w.poll() is None)
         self.client.wait_for_workers(alive, timeout=WAIT)
@@ -128,7 +132,7 @@ class ProcessCluster(TempDir):
         self.finish(job)
         self.assertEqual(self.bytes_of(one), reference)
 
-        self.assertEqual(self.add_workers(3), 4)
+        self.assertEqual(self.add_workers(3, cores="0"), 4)
         four, job = self.encode("four.mkv")
         self.finish(job)
         self.assertEqual(self.bytes_of(four), reference)
