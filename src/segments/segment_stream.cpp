@@ -49,11 +49,12 @@ bool Fraction(const SegmentHeader &H, const char *Key, AVRational &Out) {
     const std::string text = H.Get(Key);
     const size_t slash = text.find('/');
     if (slash == std::string::npos) return false;
+    const std::string numerator = text.substr(0, slash), denominator = text.substr(slash + 1);
     char *end = nullptr;
-    const long num = std::strtol(text.substr(0, slash).c_str(), &end, 10);
-    if (*end) return false;
-    const long den = std::strtol(text.substr(slash + 1).c_str(), &end, 10);
-    if (*end || num <= 0 || den <= 0 || num > INT32_MAX || den > INT32_MAX) return false;
+    const long num = std::strtol(numerator.c_str(), &end, 10);
+    if (numerator.empty() || *end) return false;
+    const long den = std::strtol(denominator.c_str(), &end, 10);
+    if (denominator.empty() || *end || num <= 0 || den <= 0 || num > INT32_MAX || den > INT32_MAX) return false;
     Out = {static_cast<int>(num), static_cast<int>(den)};
     return true;
 }
