@@ -233,9 +233,10 @@ void ParseEncode(int argc, const char *const *argv, Options &O) {
     CheckSettings(Command::Encode, O);
     if (O.workers > 0 && !O.scheduler.empty())
         throw UsageError(Command::Encode, "--workers and --scheduler exclude each other");
-    if ((O.workers > 0 || !O.scheduler.empty()) && (O.fitWidth > 0 || O.output == "-"))
-        throw UsageError(Command::Encode, "--workers and --scheduler record to a file, at the pictures' own size "
-                                          "(not with --size or OUT -)");
+    const bool black = O.background[0] == 0 && O.background[1] == 0 && O.background[2] == 0;
+    if ((O.workers > 0 || !O.scheduler.empty()) && (O.fitWidth > 0 || O.output == "-" || !black))
+        throw UsageError(Command::Encode, "--workers and --scheduler record to a file, at the pictures' own size, "
+                                          "transparent parts over black (not with --size, --background or OUT -)");
     if (O.output.empty()) throw UsageError(Command::Encode, "no output given (-o OUT)");
     if (O.inputs.empty()) throw UsageError(Command::Encode, "no input given");
 }

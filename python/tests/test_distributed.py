@@ -147,6 +147,10 @@ class Joined(TempDir):
                               *files], env=environment, capture_output=True, text=True, timeout=60)
         self.assertEqual(run.returncode, 2)
         self.assertIn("exclude each other", run.stderr)
+        run = subprocess.run([COMMAND, "encode", "-o", bad, "--workers", "2", "--background", "white", *files],
+                             env=environment, capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.returncode, 2)
+        self.assertIn("--background", run.stderr)
 
     @unittest.skipUnless(os.geteuid() == 0 and os.path.exists("/proc/self/ns/mnt"), "needs root for a small tmpfs")
     def test_join_into_a_full_disk_leaves_no_file(self):
@@ -200,6 +204,29 @@ class Joined(TempDir):
         self.assertTrue(result.startswith(f"{tormel.E_IO} "), result)
         self.assertIn("No space left on device", result)
         self.assertEqual(listing, "[]")
+
+    def test_images_as_the_command_shows_them(self):
+        # Transparent parts over black, and the EXIF orientation applied.
+        files = []
+        for n in range(4):
+            rgba = np.dstack([quadrants(n), np.full((64, 96), 255, np.uint8)])
+            rgba[:, :48, 3] = 0  # the left half transparent
+            files.append(self.path(f"{n}.png"))
+            PIL.Image.fromarray(rgba).save(files[-1])
+        turned = PIL.Image.fromarray(quadrants(4)[::-1, ::-1].copy())  # stored upside down
+        exif = PIL.Image.Exif()
+        exif[0x0112] = 3  # rotate by 180 degrees to show
+        files.append(self.path("4.jpg"))
+        turned.save(files[-1], quality=95, exif=exif)
+        out = self.path("shown.mkv")
+        D.encode(files, out, fps=25, client=client, g=4)
+        v = Video(out)
+        self.assertEqual(len(v.pictures), 5)
+        for n in range(4):
+            expected = colours(n).copy()
+            expected[:, 0] = 0
+            self.assertColours(v.pictures[n], expected, msg=f"picture {n}")
+        self.assertColours(v.pictures[4], colours(4), msg="the turned picture")
 
     def test_refusals_before_any_task(self):
         with self.assertRaises(tormel.ArgumentError):

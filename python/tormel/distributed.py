@@ -163,13 +163,19 @@ def _source(frames, count):
 
 
 def _read_image(name):
-    """The picture in an image file as a PIL image; raises Error naming the
-    file and the reason."""
-    from PIL import Image
+    """The picture in an image file as a PIL image, as the command shows it:
+    turned as its EXIF orientation says, transparent parts over black.
+    Raises Error naming the file and the reason."""
+    from PIL import Image, ImageOps
     try:
         with Image.open(name) as image:
             image.load()
-            return image.convert("RGB") if image.mode not in ("RGB", "RGBA", "L") else image.copy()
+            turned = ImageOps.exif_transpose(image)
+            if turned.mode in ("RGBA", "LA", "PA") or (turned.mode == "P" and "transparency" in turned.info):
+                black = Image.new("RGBA", turned.size, (0, 0, 0, 255))
+                black.alpha_composite(turned.convert("RGBA"))
+                return black.convert("RGB")
+            return turned.convert("RGB") if turned.mode not in ("RGB", "L") else turned.copy()
     except (OSError, ValueError, SyntaxError) as e:
         raise Error(f"the picture {os.fsdecode(name)!r} cannot be read: {e}") from None
 
