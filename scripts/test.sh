@@ -25,6 +25,8 @@ bash scripts/install-deps.sh python3-ipython
 # The Python package installed into a fresh venv (python/tests/test_loading.py),
 # the public headers' reference (tests/public_headers_doxygen.sh).
 bash scripts/install-deps.sh python3-venv doxygen
+# The recordings encoded on Dask clusters (python/tests/test_distributed*.py).
+bash scripts/install-deps.sh python3-dask python3-distributed
 
 jobs=$(nproc)
 ffmpeg_version="libavcodec $(pkg-config --modversion libavcodec)"

@@ -12,8 +12,8 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT names)
 set(expected FFAddFrame FFGetCodec FFVersion FFWriteFile FFwFileName
-  tormel_audio_length tormel_check_options tormel_finish tormel_fit_area tormel_fit_size tormel_free tormel_get_info tormel_get_notes tormel_last_error
-  tormel_last_error_code tormel_open tormel_open_fps tormel_open_sink tormel_open_sink_fps tormel_set_log
+  tormel_audio_length tormel_check_options tormel_finish tormel_fit_area tormel_fit_size tormel_free tormel_get_info tormel_join tormel_get_notes tormel_last_error
+  tormel_last_error_code tormel_open tormel_open_fps tormel_open_segment tormel_open_sink tormel_open_sink_fps tormel_set_log
   tormel_write tormel_write_audio)
 list(SORT expected)
 if(NOT names STREQUAL expected)

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "audio_fit.h"
+#include "cluster_encode.h"
 #include "commands.h"
 #include "image_reader.h"
 #include "input_list.h"
@@ -31,6 +32,7 @@ int RunEncode(const Options &O) {
         PrintError("cannot write '" + O.output + "': it is also an input ('" + same + "')");
         return StatusFailed;
     }
+    if (O.workers > 0 || !O.scheduler.empty()) return RunOnCluster(O, files);
 
     ImageReader reader;
     reader.SetBackground(O.background);

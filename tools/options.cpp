@@ -28,7 +28,8 @@ const OptionDef EncodeOptions[] = {{"output", 'o', true},    {"fps", 0, true},  
                                     {"pix-fmt", 0, true},    {"title", 0, true},   {"comment", 0, true},
                                     {"artist", 0, true},     {"creation-time", 0, true},
                                     {"option", 'O', true},   {"quiet", 'q', false}, {"format", 0, true},
-                                    {"audio", 0, true},      {"fit-audio", 0, false}, {"help", 'h', false}};
+                                    {"audio", 0, true},      {"fit-audio", 0, false}, {"workers", 0, true},
+                                    {"scheduler", 0, true},  {"help", 'h', false}};
 const OptionDef DemoOptions[] = {{"seconds", 0, true}, {"size", 0, true},    {"fps", 0, true},
                                   {"framerate", 'r', true},
                                   {"raw", 0, false},    {"codec", 0, true},   {"crf", 0, true},
@@ -224,13 +225,26 @@ void ParseEncode(int argc, const char *const *argv, Options &O) {
         else if (g.name == "fit-audio") O.fitAudio = true;
         else if (g.name == "raw") O.raw = true;
         else if (g.name == "quiet") O.quiet = true;
-        else if (g.name == "help") O.help = true;
+        else if (g.name == "workers") {
+            const char *v = g.value.c_str();
+            if (!ParseInt32(v, v + g.value.size(), O.workers) || O.workers < 1 || O.workers > 4096)
+                throw UsageError(Command::Encode, "'" + g.value + "' is not a number of workers (1 to 4096)");
+        } else if (g.name == "scheduler") {
+            if (g.value.empty()) throw UsageError(Command::Encode, "--scheduler needs an address (tcp://HOST:PORT)");
+            O.scheduler = g.value;
+        } else if (g.name == "help") O.help = true;
     }
     if (O.help) return;
     CheckSettings(Command::Encode, O);
     if (O.fitAudio && O.audio.empty())
         throw UsageError(Command::Encode, "--fit-audio needs a sound track (--audio FILE)");
     if (O.fitAudio && rateGiven) throw UsageError(Command::Encode, "--fit-audio and --fps exclude each other");
+    if (O.workers > 0 && !O.scheduler.empty())
+        throw UsageError(Command::Encode, "--workers and --scheduler exclude each other");
+    const bool black = O.background[0] == 0 && O.background[1] == 0 && O.background[2] == 0;
+    if ((O.workers > 0 || !O.scheduler.empty()) && (O.fitWidth > 0 || O.output == "-" || !black || !O.audio.empty()))
+        throw UsageError(Command::Encode, "--workers and --scheduler record to a file, at the pictures' own size, "
+                                          "transparent parts over black, without a sound track (not with --size, --background, --audio or OUT -)");
     if (O.output.empty()) throw UsageError(Command::Encode, "no output given (-o OUT)");
     if (O.inputs.empty()) throw UsageError(Command::Encode, "no input given");
 }
@@ -368,6 +382,13 @@ const char *HelpText(Command Of) {
                    "                       the number of pictures (an exact rate; not with --fps)\n"
                    "  --raw                an AVI of uncompressed pictures, whatever OUT's extension\n"
                    "  -q, --quiet          no progress bar, no summary line\n"
+                   "  --workers N          encode on N worker processes of a Dask cluster on\n"
+                   "                       this machine, in segments of whole GOPs joined into\n"
+                   "                       OUT (the same bytes whatever N); needs Python's\n"
+                   "                       tormel package with python3-distributed\n"
+                   "  --scheduler ADDRESS  the same on an existing Dask cluster\n"
+                   "                       (tcp://HOST:PORT); the workers read the images by\n"
+                   "                       their names, so they must see the same files\n"
                    "  -h, --help           this help\n"
                    "\n"
                    "Encoder and container settings (by default the library's own):\n"

@@ -31,6 +31,10 @@ struct Options {
     int32_t exactRate[2] = {0, 0};  // a rate as a fraction, in place of rate (--fit-audio); 0: none
     std::vector<std::string> inputs;  // encode: files, folders and "-" (names on stdin), in the order given
     bool keepGoing = false;           // encode: skip unreadable images instead of stopping
+    // encode on a Dask cluster: --workers N local worker processes, or
+    // --scheduler ADDRESS an existing cluster; 0 and empty: here.
+    int32_t workers = 0;
+    std::string scheduler;
     // encode --size: the video's size; 0 x 0 takes the first picture's size,
     // W x 0 the width W with the first picture's aspect.
     int32_t fitWidth = 0, fitHeight = 0;

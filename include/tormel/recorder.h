@@ -348,6 +348,86 @@ TORMEL_API int tormel_open_sink_fps(tormel_recorder **recorder, const tormel_sin
                                     int32_t height, double fps, const char *options);
 
 /**
+ * Opens a segment: pictures [first, end) of a recording of total pictures
+ * (frame numbers 0 to total - 1) coded on their own, so that segments made
+ * apart (on other threads, processes or machines) and joined in order with
+ * tormel_join make that recording's file without coding it again.
+ *
+ * \param recorder where the new recorder is stored (NULL on failure);
+ *           released with tormel_free.
+ * \param segment_path NUL-terminated UTF-8 path of the local file the segment is
+ *           written to: every packet with its times and flags, and in its
+ *           header the stream's parameters and headers and the whole's
+ *           settings (name's container, the encoder, options, size, rate).
+ *           It takes that name only when tormel_finish succeeds: until then
+ *           the bytes go to a file beside it ("segment_path.part-..."),
+ *           removed when the segment fails, so a file at segment_path is
+ *           always a complete segment.
+ * \param name the name of the whole's file, which is not created: its
+ *           extension chooses the container as for tormel_open.
+ * \param width,height,rate_num,rate_den,options the whole's, as for
+ *           tormel_open; every segment of one recording must be opened with
+ *           the same ones (tormel_join refuses segments that differ).
+ * \param first,end,total 0 <= first < end <= total, else TORMEL_E_ARGUMENT.
+ *
+ * Pictures go in with tormel_write as for tormel_open, numbered as in the
+ * whole (first to end - 1; TORMEL_NEXT_FRAME starts at first); a number
+ * outside the segment is refused with TORMEL_E_PICTURE. A number left out
+ * is a gap in the whole as in one recording. The segment's first picture
+ * is a key picture, coded from a fresh encoder. For the join to make the
+ * whole's GOPs, first should be a multiple of the GOP (option g).
+ *
+ * The bytes of a segment depend only on its pictures and these arguments,
+ * never on the machine: a segment is coded by one encoder (the option
+ * encoders is taken as 1) with threads=1 unless the options fix another
+ * count (threads=0 and threads=auto are taken as 1); tormel_get_notes
+ * says so.
+ *
+ * \return as tormel_open. tormel_finish writes the segment's end and gives
+ * it its name; its failure (TORMEL_E_IO: the disk is full, the folder went)
+ * leaves no file at segment_path, and so does tormel_free without
+ * tormel_finish (the segment may lack pictures then), or a failure that
+ * closed the recorder.
+ */
+TORMEL_API int tormel_open_segment(tormel_recorder **recorder, const char *segment_path, const char *name,
+                                   int32_t width, int32_t height, int32_t rate_num, int32_t rate_den,
+                                   int64_t first, int64_t end, int64_t total, const char *options);
+
+/**
+ * Joins segments made by tormel_open_segment into the whole's file, muxing
+ * their packets in order without coding them again: the container, tags
+ * and muxer settings of the whole (those the segments were opened with),
+ * the times of one continuous recording (each picture's own time; the
+ * decoding times one encoder would give, increasing).
+ *
+ * \param path NUL-terminated UTF-8 path of the local file to write. Its
+ *           extension does not choose the container: the segments' does.
+ * \param segments count paths of segment files, in the order of their pictures.
+ * \param count the number of segments.
+ *
+ * Before anything is written, every segment's header is read and checked:
+ * each must have been made with the same settings and give the same stream
+ * (encoder, size, pixel format, colours, stream headers, options, rate), and
+ * each must start where the one before ends, the first at picture 0, the
+ * last ending at the whole's end. A segment that fails this is refused with
+ * TORMEL_E_UNSUPPORTED and a message naming its index and file and the
+ * difference ("segment 2 ('b.seg') was not made with the settings of
+ * segment 0: encoder: 'libx265' against 'libx264'", "... a segment is
+ * missing", "... the segments are out of order or overlap").
+ *
+ * The file is written beside path ("path.part-...") and takes its name only
+ * once finished: when the join fails (a segment cut short, a full disk),
+ * nothing is left at path but what was there before.
+ *
+ * \return 0, or TORMEL_E_ARGUMENT (path or segments NULL, count 0, an
+ * empty name), TORMEL_E_UNSUPPORTED (the checks above), TORMEL_E_IO (a
+ * segment that cannot be read, or read to its end; the file that cannot be
+ * written), TORMEL_E_NOMEM, or what tormel_open and tormel_finish return for
+ * the whole's file. Callable from any thread; keeps nothing.
+ */
+TORMEL_API int tormel_join(const char *path, const char *const *segments, size_t count);
+
+/**
  * Records one picture.
  *
  * \param recorder the recording, open or closed.

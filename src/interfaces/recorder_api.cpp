@@ -4,8 +4,10 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "failure.h"
+#include "join.h"
 #include "log_router.h"
 #include "recording.h"
 #include "sound_track_length.h"
@@ -128,6 +130,36 @@ TORMEL_API int tormel_open_sink_fps(tormel_recorder **recorder, const tormel_sin
                                     int32_t height, double fps, const char *options) {
     RecorderRequest request = FpsRequest(width, height, fps, options);
     return OpenWith(recorder, request, nullptr, sink, true);
+}
+
+TORMEL_API int tormel_open_segment(tormel_recorder **recorder, const char *segment_path, const char *name,
+                                   int32_t width, int32_t height, int32_t rate_num, int32_t rate_den,
+                                   int64_t first, int64_t end, int64_t total, const char *options) {
+    RecorderRequest request;
+    if (!ExactRequest(recorder, width, height, rate_num, rate_den, options, request)) return TORMEL_E_ARGUMENT;
+    if (!segment_path) {
+        if (recorder) *recorder = nullptr;
+        return Failed(TORMEL_E_ARGUMENT, "the segment's file name is NULL");
+    }
+    SegmentTarget target;
+    target.path = segment_path;
+    target.first = first;
+    target.end = end;
+    target.total = total;
+    request.segment = &target;
+    return OpenWith(recorder, request, name);
+}
+
+TORMEL_API int tormel_join(const char *path, const char *const *segments, size_t count) {
+    if (!path || !segments) return Failed(TORMEL_E_ARGUMENT, "the file name or the segments are NULL");
+    return Guarded([&] {
+        std::vector<std::string> paths;
+        for (size_t i = 0; i < count; ++i) {
+            if (!segments[i]) throw Failure(TORMEL_E_ARGUMENT, "segment " + std::to_string(i) + "'s name is NULL");
+            paths.emplace_back(segments[i]);
+        }
+        JoinSegments(path, paths);
+    });
 }
 
 TORMEL_API int tormel_write(tormel_recorder *recorder, const void *pixels, ptrdiff_t stride,

@@ -23,6 +23,9 @@ std::string SizeText(int64_t W, int64_t H) { return std::to_string(W) + "x" + st
 }  // namespace
 
 Recorder::~Recorder() {
+    // A segment released without its finish is not one: the pictures it
+    // was meant to hold may not all be in it. Its file goes unnamed.
+    segment_file_.reset();
     try {
         Finish();
     } catch (...) {
@@ -32,6 +35,8 @@ Recorder::~Recorder() {
 
 [[noreturn]] void Recorder::Close(const Failure &Why) {
     closed_because_ = Why.message;
+    // A segment that lost a picture is no segment: its file goes unnamed.
+    segment_file_.reset();
     if (open_) {
         // Keep what was recorded: finish the file as far as it goes.
         try {
@@ -54,6 +59,7 @@ void Recorder::Release() {
     picture_pool_.reset();  // goes when its last buffer comes back, whoever holds it
     output_.reset();
     sink_.reset();
+    segment_file_.reset();  // an unfinished segment file goes with it
     stream_ = nullptr;
 }
 
@@ -88,9 +94,14 @@ int Recorder::WritePendingPackets() {
         // pictures back leave the duration unset, and MP4 would then give the
         // last picture no time at all, so players drop it.
         if (packet_->duration <= 0) packet_->duration = picture_units_;
-        av_packet_rescale_ts(packet_.get(), encoder_->Context()->time_base, stream_->time_base);
-        packet_->stream_index = stream_->index;
-        ret = av_interleaved_write_frame(output_.get(), packet_.get());
+        if (segment_file_) {
+            // A segment keeps the encoder's times; the join's muxer rescales them.
+            ret = segment_file_->Write(packet_.get());
+        } else {
+            av_packet_rescale_ts(packet_.get(), encoder_->Context()->time_base, stream_->time_base);
+            packet_->stream_index = stream_->index;
+            ret = av_interleaved_write_frame(output_.get(), packet_.get());
+        }
         av_packet_unref(packet_.get());
         // A muxer that could not create one of its files (a segment) may go
         // on as if it had: the pictures meant for it are lost all the same.
@@ -107,18 +118,26 @@ int Recorder::WritePendingPackets() {
 
 std::string Recorder::WriteProblem(int Status) const {
     if (!open_failure_.name.empty()) return OpenFailureText(open_failure_, container_);
+    if (segment_file_) return "writing " + Target() + " failed: " + StatusText(Status);
     if (sink_ && sink_->failure()) return "writing to the sink failed: " + sink_->FailureText();
     return "writing " + Target() + " failed: " + StatusText(Status);
 }
 
-std::string Recorder::Target() const { return to_sink_ ? std::string("the sink") : "'" + path_ + "'"; }
+std::string Recorder::Target() const {
+    if (!segment_.path.empty()) return "the segment '" + segment_.path + "'";
+    return to_sink_ ? std::string("the sink") : "'" + path_ + "'";
+}
 
 void Recorder::CheckNumber(int64_t &Frame) const {
     // In the host's unit of time the next picture comes one picture at the
     // nominal rate after the last.
-    if (Frame == TORMEL_NEXT_FRAME) Frame = last_frame_ == INT64_MIN ? 0 : last_frame_ + picture_units_;
+    if (Frame == TORMEL_NEXT_FRAME) Frame = last_frame_ == INT64_MIN ? segment_.first : last_frame_ + picture_units_;
     if (Frame < INT32_MIN || Frame > INT32_MAX)
         throw Failure(TORMEL_E_PICTURE, "frame number " + std::to_string(Frame) + " is outside the 32-bit range");
+    if (!segment_.path.empty() && (Frame < segment_.first || Frame >= segment_.end))
+        throw Failure(TORMEL_E_PICTURE, "frame number " + std::to_string(Frame) + " is not one of the segment's, " +
+                                            std::to_string(segment_.first) + " to " +
+                                            std::to_string(segment_.end - 1));
     // Numbers must increase. Encoders take a repeated or smaller one, and
     // the container then refuses its packet when the encoder hands it over,
     // which during the final drain would lose it and every picture after it.
@@ -293,6 +312,10 @@ void Recorder::Finish() {
     // Only a file whose index reads back is reported as finished.
     if (trailer >= 0 && closed >= 0 && !sink_)
         trailer = CheckWrittenIndex(output_.get(), LocalUrl(path_).c_str(), samples);
+    // A segment file takes its name only when everything before succeeded.
+    int segment = 0;
+    if (segment_file_ && !writeFailed && (drained == AVERROR_EOF || drained == AVERROR(EAGAIN)) && trailer >= 0)
+        segment = segment_file_->Finish();
     const std::string sinkFailure = sink_ && sink_->failure() ? sink_->FailureText() : std::string();
     const std::string writeProblem = writeFailed ? WriteProblem(drained) : std::string();
     Release();
@@ -307,6 +330,8 @@ void Recorder::Finish() {
                       "writing the end of " + Target() + " failed: " + StatusText(trailer));
     if (!open_failure_.name.empty()) throw Failure(TORMEL_E_IO, OpenFailureText(open_failure_, container_));
     if (closed < 0) throw Failure(TORMEL_E_IO, "closing " + Target() + " failed: " + StatusText(closed));
+    if (segment < 0)
+        throw Failure(UnlessOutOfMemory(segment, TORMEL_E_IO), "finishing " + Target() + " failed: " + StatusText(segment));
     if (!soundProblem.empty()) throw Failure(TORMEL_E_ENCODER, soundProblem);
 }
 

@@ -10,11 +10,14 @@
 
 #include "convert.h"
 #include "deep_rows.h"
+#include "discard_sink.h"
 #include "encoder.h"
 #include "failure.h"
 #include "ffmpeg_ptr.h"
 #include "local_output.h"
 #include "recorder_options.h"
+#include "segment_file.h"
+#include "segment_recording.h"
 #include "sink_io.h"
 #include "sound_track.h"
 #include "tormel.h"
@@ -22,6 +25,7 @@
 
 namespace tormel {
 
+class SegmentSet;
 
 // What an open asks for.
 struct RecorderRequest {
@@ -33,6 +37,11 @@ struct RecorderRequest {
     const char *options = nullptr;  // "key=value:..." (see tormel/recorder.h)
     bool keep_failed_file = false;  // a failed open leaves a created file as far as it was written
     bool exports_defaults = false;  // the five exports' fixed settings, not the recorder interface's defaults
+    // A segment of the recording path names: its packets go to the segment
+    // file instead, and no file is made at path.
+    const SegmentTarget *segment = nullptr;
+    // The join: the packets come from these segments instead of an encoder.
+    SegmentSet *join = nullptr;
 };
 
 // Everything one recording holds. Not copyable; one thread at a time.
@@ -153,6 +162,13 @@ private:
     enum AVPixelFormat converter_format_ = AV_PIX_FMT_BGR24;  // what converter_ reads
     FloatRows float_rows_;              // float pictures scaled into integers
     ConvertedColours colours_;          // what every converter of the recording writes
+    // A segment's recording: the muxer writes into discard_, the packets go
+    // to segment_file_.
+    SegmentTarget segment_;
+    std::string options_text_;          // as the host gave them, for the segment's header
+    DiscardSink discard_;
+    std::unique_ptr<SegmentFileWriter> segment_file_;
+    SegmentSet *join_ = nullptr;        // the join's segments, in place of an encoder
     bool write_failed_ = false;         // set by WritePendingPackets when the file refused a packet
     OpenFailure open_failure_;          // the first file the muxer could not create (output_'s opaque)
 

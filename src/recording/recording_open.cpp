@@ -27,6 +27,8 @@
 #include "rational.h"
 #include "recording.h"
 #include "recorder_options.h"
+#include "segment_recording.h"
+#include "segment_source.h"
 #include "sink_rules.h"
 #include "stream_headers.h"
 #include "thread_signals.h"
@@ -74,6 +76,9 @@ std::string CreateProblem(const std::string &Path, int Status) {
 void Recorder::OpenSteps(const RecorderRequest &Request) {
     RecorderOptions options = ParseRecorderOptions(Request.options, Request.width, Request.height);
     options.exports_defaults = Request.exports_defaults;
+    options_text_ = Request.options ? Request.options : "";
+    join_ = Request.join;
+    if (!segment_.path.empty()) AddNote(FixSegmentOptions(options));
     path_ = Request.path;
     width_ = Request.width;
     height_ = Request.height;
@@ -101,12 +106,14 @@ void Recorder::OpenSteps(const RecorderRequest &Request) {
 // the header. A sink has no name: the container is named, and must be one
 // the sink can take.
 void Recorder::OpenContainer(const RecorderOptions &Options) {
-    if (sink_ && Options.format.empty())
+    // A segment's sink stands for the file path_ names.
+    const bool named = !path_.empty();
+    if (sink_ && !named && Options.format.empty())
         Fail(TORMEL_E_OPTION, "a sink has no file name to take the container from: name it with format=NAME "
                               "(matroska, mpegts, webm, mp4, ...)");
     // LocalUrl makes a name with ":" (pipe:1, tcp://...) a plain file name,
     // and OpenLocalFile keeps every opening to the file protocol.
-    const std::string url = sink_ ? std::string() : LocalUrl(path_);
+    const std::string url = sink_ && !named ? std::string() : LocalUrl(path_);
     // The choice is made here, before the allocation: a failing
     // avformat_alloc_output_context2 means no container or no memory, and
     // only out of memory is left once the container is known.
@@ -137,6 +144,9 @@ void Recorder::OpenContainer(const RecorderOptions &Options) {
     // full disk) then fails the picture that met it, and no picture reported
     // as recorded waits in an output buffer that can no longer be written.
     output_->flush_packets = 1;
+    // A joined file is the same bytes for the same segments: no random
+    // identifiers (Matroska's segment and track UIDs).
+    if (join_) output_->flags |= AVFMT_FLAG_BITEXACT;
     SetTags(Options.tags, output_.get());
 }
 
@@ -228,6 +238,14 @@ void Recorder::CheckOutput(const AVCodecContext *Configured) {
 
 // The encoders, as the plan for this machine says; why, in the notes.
 void Recorder::OpenEncoders(const RecorderOptions &Options, const AVCodecContext *Configured) {
+    if (join_) {
+        encoder_ = SegmentSource::Open(*join_);
+        if (!encoder_) Fail(TORMEL_E_IO, join_->problem);
+        AddNote("encoders: none, the packets of " + std::to_string(join_->count()) + " segments joined");
+        const char *pixel_format = av_get_pix_fmt_name(encoder_->Context()->pix_fmt);
+        pixel_format_ = pixel_format ? pixel_format : "";
+        return;
+    }
     const EncoderPlan plan = PlanEncoders(Configured, UsableCores(), Options.encoders);
     int status = 0;
     std::string reason;
@@ -336,6 +354,15 @@ void Recorder::WriteHeader() {
     if (!timing.empty()) Fail(TORMEL_E_UNSUPPORTED, timing);
     if (time_base_.num)
         AddNote("times: in " + RateText(time_base_) + " s (time_base), the nominal rate " + RateText(rate_) + "/s");
+    if (!segment_.path.empty()) {
+        SegmentHeader header;
+        if (!SegmentHeaderFor(segment_, container_, encoder_name_, options_text_, width_, height_, rate_, enc, header))
+            Fail(TORMEL_E_NOMEM, "out of memory for the segment's header");
+        segment_file_.reset(new SegmentFileWriter);
+        const int opened = segment_file_->Open(segment_.path, header);
+        if (opened < 0)
+            Fail(UnlessOutOfMemory(opened, TORMEL_E_IO), "cannot create " + Target() + ": " + StatusText(opened));
+    }
 }
 
 void Recorder::CheckRequest(const RecorderRequest &Request) {
@@ -379,7 +406,13 @@ std::unique_ptr<Recorder> Recorder::Open(const RecorderRequest &Request) {
         throw Failure(TORMEL_E_ARGUMENT, "the name '" + Request.path +
                                              "' is refused: its last component is '.' followed by its own extension");
     std::unique_ptr<Recorder> r(new Recorder);
-    if (toSink) {
+    if (Request.segment) {
+        // The muxer writes as it would to the file Request.path names, into
+        // a sink that keeps nothing; the packets go to the segment file.
+        CheckSegmentTarget(*Request.segment);
+        r->segment_ = *Request.segment;
+        r->sink_.reset(new SinkIo(r->discard_.Sink()));
+    } else if (toSink) {
         r->sink_.reset(new SinkIo(Request.sink));
         r->to_sink_ = true;
     }
