@@ -12,6 +12,25 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each stage's header tells the time and the seconds since the start; at the
+# end, however the script ends, each stage's duration.
+stage_names=() stage_starts=()
+stage() {
+  stage_names+=("$1") stage_starts+=("$SECONDS")
+  echo "== $1 [$(date -u +%H:%M:%S), ${SECONDS} s in]"
+}
+stage_times() {
+  local i end
+  echo "== stage times (${SECONDS} s in all)"
+  for i in "${!stage_names[@]}"; do
+    end=${stage_starts[i + 1]:-$SECONDS}
+    printf '%6d s  %s\n' $((end - stage_starts[i])) "${stage_names[i]}"
+  done
+}
+trap stage_times EXIT
+
+stage "packages"
+
 bash scripts/install-deps.sh cmake g++ pkg-config make libgtest-dev ffmpeg \
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev python3 \
   python3-numpy python3-pil python3-av python3-tqdm python3-setuptools python3-wheel python3-pip \
@@ -31,13 +50,13 @@ bash scripts/install-deps.sh python3-dask python3-distributed
 jobs=$(nproc)
 ffmpeg_version="libavcodec $(pkg-config --modversion libavcodec)"
 
-echo "== normal build ($ffmpeg_version)"
+stage "normal build ($ffmpeg_version)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORMEL_REQUIRE_TESTS=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 if [ "${TORMEL_SANITIZE_STAGE:-1}" != 0 ]; then
-  echo "== AddressSanitizer and UndefinedBehaviorSanitizer ($ffmpeg_version)"
+  stage "AddressSanitizer and UndefinedBehaviorSanitizer ($ffmpeg_version)"
   export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
   export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
   export UBSAN_OPTIONS=print_stacktrace=1
@@ -46,7 +65,7 @@ if [ "${TORMEL_SANITIZE_STAGE:-1}" != 0 ]; then
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 fi
 
-echo "== ThreadSanitizer: recordings on several threads at once ($ffmpeg_version)"
+stage "ThreadSanitizer: recordings on several threads at once ($ffmpeg_version)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORMEL_TSAN=ON -DTORMEL_REQUIRE_TESTS=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target tormel_tests tormel_fault_tests tormel_log_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
@@ -58,7 +77,7 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
   build-tsan/tests/tormel_log_tests --gtest_filter='Log.TheEncoders*:Log.CallbackReceives*:Log.HostsOwnDecoder*'
 
 if [ "${TORMEL_FUZZ_SECONDS:-30}" != 0 ]; then
-  echo "== fuzzing"
+  stage "fuzzing"
   bash scripts/fuzz.sh "${TORMEL_FUZZ_SECONDS:-30}"
 fi
 
@@ -67,5 +86,6 @@ if [ "${TORMEL_PACKAGES:-1}" != 0 ]; then
 fi
 
 if [ "${TORMEL_FFMPEG7:-1}" != 0 ]; then
+  stage "FFmpeg 7.1 (scripts/test-ffmpeg7.sh)"
   bash scripts/test-ffmpeg7.sh
 fi

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# The recorder examples appear in README.md exactly as in examples/, and run:
+# The recorder examples appear in the documents (README.md, docs/) exactly as
+# in examples/, and run:
 # each writes a file whose pictures ffprobe counts, and prints nothing on
 # standard error (FFmpeg's messages about the recording included).
 #   readme_examples_test.sh SOURCE_DIR RECORD_RGB RECORD_RGBA
 set -euo pipefail
 source=$1 rgb=$2 rgba=$3
 for f in examples/record_rgb.c examples/record_rgba.cpp; do
-  python3 - "$source/README.md" "$source/$f" <<'PY' || { echo "FAIL: README.md lacks $f as it is" >&2; exit 1; }
-import sys
-sys.exit(0 if open(sys.argv[2]).read() in open(sys.argv[1]).read() else 1)
+  python3 - "$source" "$source/$f" <<'PY' || { echo "FAIL: no document holds $f as it is" >&2; exit 1; }
+import glob, os, sys
+docs = [os.path.join(sys.argv[1], "README.md")] + glob.glob(os.path.join(sys.argv[1], "docs", "*.md"))
+sys.exit(0 if any(open(sys.argv[2]).read() in open(d).read() for d in docs) else 1)
 PY
 done
 work=$(mktemp -d)

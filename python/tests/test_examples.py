@@ -1,5 +1,6 @@
-"""The README's Python examples, run as they are written there: the
-package's, and the ctypes one whose callbacks raise."""
+"""The documents' Python examples, run as they are written there: the
+package's (README.md), and the ctypes one whose callbacks raise
+(docs/five-exports.md)."""
 
 import os
 import re
@@ -10,13 +11,13 @@ from fractions import Fraction
 
 from support import np, TempDir, Video, HERE
 
-README = os.path.join(HERE, "..", "..", "README.md")
+SOURCE = os.path.join(HERE, "..", "..")
 PACKAGE = os.path.dirname(HERE)
 
 
-def example(heading):
-    """The first ```python block after the heading line."""
-    with open(README, encoding="utf-8") as f:
+def example(document, heading):
+    """The first ```python block after the heading line of the document."""
+    with open(os.path.join(SOURCE, document), encoding="utf-8") as f:
         text = f.read()
     at = text.index(heading + "\n")
     block = re.search(r"^```python\n(.*?)^```$", text[at:], re.S | re.M)
@@ -38,7 +39,7 @@ def run(folder, source, env):
 class PackageExample(TempDir):
     def test_runs_as_written(self):
         env = dict(os.environ, PYTHONPATH=PACKAGE)
-        done = run(self.dir, example("### From Python: the `tormel` package"), env)
+        done = run(self.dir, example("README.md", "### From Python"), env)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stderr, "", "the recording prints nothing")
         video = Video(self.path("out.mp4"))
@@ -61,7 +62,7 @@ RAISING = {
 
 class CtypesExample(TempDir):
     def test_a_raising_callback_fails_the_picture_not_the_process(self):
-        source = example("### From Python (ctypes)")
+        source = example("docs/five-exports.md", "## From Python (ctypes)")
         env = dict(os.environ, LD_LIBRARY_PATH=library_dir())
         for name, (text, raising) in RAISING.items():
             with self.subTest(name):

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Runs the ctypes example (the first ```python block under "From Python
-# (ctypes)") of README.md as it is written
+# (ctypes)") of docs/five-exports.md as it is written
 # there and reads its video back: 50 pictures of 320x240 in pictures.mp4.
 #   python_example_test.sh PYTHON3 LIBRARY_DIR SOURCE_DIR
 set -euo pipefail
 python=$1 libdir=$2 source=$3
-doc=$source/README.md
-grep -q '^```python' "$doc" || { echo "FAIL: no python example in README.md" >&2; exit 1; }
+doc=$source/docs/five-exports.md
+grep -q '^```python' "$doc" || { echo "FAIL: no python example in $doc" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-sed -n '/^### From Python (ctypes)/,$p' "$doc" | sed -n '/^```python/,/^```/p' | sed '1d' | sed '/^```/,$d' > "$work/example.py"
+sed -n '/^## From Python (ctypes)/,$p' "$doc" | sed -n '/^```python/,/^```/p' | sed '1d' | sed '/^```/,$d' > "$work/example.py"
 (cd "$work" && LD_LIBRARY_PATH=$libdir "$python" example.py)
 got=$(ffprobe -v error -select_streams v:0 -count_frames \
   -show_entries stream=width,height,nb_read_frames -of csv=p=0 "$work/pictures.mp4")
