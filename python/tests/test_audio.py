@@ -201,6 +201,18 @@ class Lengths(TempDir):
                 # FLAC: exact, to the sample
                 self.assertEqual(count, int(expected * rate), f"{count} samples at {rate} Hz")
 
+    def test_own_times_end_with_the_last_picture(self):
+        # Under a time base the last picture lasts one picture at the rate:
+        # the sound ends there, not one unit of the time base after it.
+        music = self.path("music.wav")
+        write_wav(music, 3.0)
+        out = self.path("timed.mkv")
+        with tormel.Writer(out, fps=25, time_base=Fraction(1, 1000), audio=music, audio_codec="flac") as w:
+            for t in (0, 0.033, 0.07, 0.1, 1.0):
+                w.write(np.zeros((32, 32), np.uint8), t=t)
+        count, rate = audio_samples(out)
+        self.assertEqual(count, int(1.04 * rate), f"{count} samples at {rate} Hz")
+
     def test_aac_length_within_a_frame(self):
         music = self.path("music.wav")
         write_wav(music, 3.0)
@@ -448,6 +460,63 @@ class Kill(TempDir):
         sound_end = frames[-1][0] + frames[-1][1]
         # FLAC's frames are 4608 samples (96 ms): the ends within one.
         self.assertLessEqual(abs(sound_end - pictures_end), 0.1, f"sound to {sound_end}, pictures to {pictures_end}")
+
+
+FULL = r"""
+import json, os, sys
+sys.path.insert(0, sys.argv[3])
+import av, numpy as np, tormel
+w = tormel.Writer(sys.argv[1], fps=25, audio=sys.argv[2], codec="mpeg4", encoders=1, audio_codec="flac")
+noise = np.random.default_rng(5).integers(0, 256, (64, 64, 3), np.uint8)
+accepted, failure = 0, None
+try:
+    for n in range(5000):
+        w.write(np.roll(noise, n, axis=1))
+        accepted += 1
+except tormel.Error as e:
+    failure = [type(e).__name__, str(e)]
+try:
+    w.close()
+except tormel.Error:
+    pass
+with av.open(sys.argv[1]) as c:
+    pictures = [f.time for f in c.decode(c.streams.video[0])]
+with av.open(sys.argv[1]) as c:
+    sound = [(f.time, f.samples / f.sample_rate) for f in c.decode(c.streams.audio[0])]
+print(json.dumps({"accepted": accepted, "failure": failure, "pictures": pictures, "sound": sound}))
+"""
+
+
+class FullDisk(TempDir):
+    """A disk that fills fails the picture that meets it with the reason;
+    the file keeps its pictures and the sound up to the same time."""
+
+    @unittest.skipUnless(os.geteuid() == 0 and os.path.exists("/proc/self/ns/mnt"), "needs root for a small tmpfs")
+    def test_sound_up_to_the_pictures(self):
+        music = self.path("music.wav")
+        write_wav(music, 120.0)
+        full = self.path("full")
+        os.mkdir(full)
+        package = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        # The small file system in a mount namespace of its own, seen by the
+        # child only; the file is read back there.
+        done = subprocess.run(["unshare", "--mount", "sh", "-c",
+                               f"mount -t tmpfs -o size=1m tmpfs '{full}' && exec \"$0\" \"$@\"",
+                               sys.executable, "-c", FULL, os.path.join(full, "full.mkv"), music, package],
+                              capture_output=True, text=True, timeout=180)
+        self.assertEqual(done.returncode, 0, done.stderr[-800:])
+        got = json.loads(done.stdout.splitlines()[-1])
+        self.assertIsNotNone(got["failure"], "no picture met the full disk")
+        self.assertEqual(got["failure"][0], "FileError", got["failure"])
+        self.assertIn("No space left on device", got["failure"][1])
+        pictures = got["pictures"]
+        self.assertEqual(pictures, [n / 25 for n in range(len(pictures))], "pictures lost or out of order")
+        # Every accepted picture but those the muxer still held back.
+        self.assertGreaterEqual(len(pictures), got["accepted"] - 30, got["accepted"])
+        pictures_end = pictures[-1] + 1 / 25
+        sound_end = got["sound"][-1][0] + got["sound"][-1][1]
+        # The sound lags the pictures by at most a second and a frame.
+        self.assertLessEqual(abs(sound_end - pictures_end), 1.2, f"sound to {sound_end}, pictures to {pictures_end}")
 
 
 class Refusals(TempDir):

@@ -69,7 +69,7 @@ void Recorder::Release() {
 int Recorder::WriteSoundTrack(bool End) {
     if (!sound_) return 0;
     const AVRational base = encoder_->Context()->time_base;
-    const int64_t end = times_.empty() ? 0 : times_.back() + 1;
+    const int64_t end = times_.empty() ? 0 : times_.back() + picture_units_;
     int ret;
     if (End) {
         ret = sound_->Finish(end, base, output_.get());
