@@ -28,6 +28,7 @@ const OptionDef EncodeOptions[] = {{"output", 'o', true},    {"fps", 0, true},  
                                     {"pix-fmt", 0, true},    {"title", 0, true},   {"comment", 0, true},
                                     {"artist", 0, true},     {"creation-time", 0, true},
                                     {"option", 'O', true},   {"quiet", 'q', false}, {"format", 0, true},
+                                    {"jobs", 'j', true},     {"verbose", 'v', false},
                                     {"help", 'h', false}};
 const OptionDef DemoOptions[] = {{"seconds", 0, true}, {"size", 0, true},    {"fps", 0, true},
                                   {"framerate", 'r', true},
@@ -176,6 +177,15 @@ void ParseColour(const std::string &Text, uint8_t Rgb[3]) {
     std::memcpy(Rgb, rgba, 3);
 }
 
+// encode --jobs: a count of threads, 1 to 256.
+int ParseJobs(const std::string &Text) {
+    const char *s = Text.c_str();
+    int32_t jobs = 0;
+    if (!ParseInt32(s, s + Text.size(), jobs) || jobs < 1 || jobs > 256)
+        throw UsageError(Command::Encode, "'" + Text + "' is not a count of threads (1 to 256)");
+    return jobs;
+}
+
 // The encoder and muxer settings common to encode and demo; false when
 // G is not one of them. Their values are the library's to judge.
 bool ParseSetting(Command Of, const Given &G, Options &O) {
@@ -217,6 +227,8 @@ void ParseEncode(int argc, const char *const *argv, Options &O) {
         else if (g.name == "size") ParseFitSize(g.value, O.fitWidth, O.fitHeight);
         else if (g.name == "background") ParseColour(g.value, O.background);
         else if (g.name == "keep-going") O.keepGoing = true;
+        else if (g.name == "jobs") O.jobs = ParseJobs(g.value);
+        else if (g.name == "verbose") O.verbose = true;
         else if (g.name == "raw") O.raw = true;
         else if (g.name == "quiet") O.quiet = true;
         else if (g.name == "help") O.help = true;
@@ -349,6 +361,11 @@ const char *HelpText(Command Of) {
                    "                       or #RRGGBB (default black)\n"
                    "  -k, --keep-going     skip unreadable images, with a notice for each and\n"
                    "                       their count in the summary\n"
+                   "  -j, --jobs N         read, turn and fit pictures on N threads ahead of the\n"
+                   "                       encoder (default half the cores, at least 2); at most\n"
+                   "                       2 x N pictures are held at once\n"
+                   "  -v, --verbose        after the summary, where the time went: decoding,\n"
+                   "                       turning and fitting (the threads' time), recording\n"
                    "  --raw                an AVI of uncompressed pictures, whatever OUT's extension\n"
                    "  -q, --quiet          no progress bar, no summary line\n"
                    "  -h, --help           this help\n"

@@ -28,6 +28,8 @@ struct Options {
     std::vector<std::string> settings;  // -O KEY=VALUE, in the order given
     std::vector<std::string> inputs;  // encode: files, folders and "-" (names on stdin), in the order given
     bool keepGoing = false;           // encode: skip unreadable images instead of stopping
+    int jobs = 0;                     // encode --jobs: threads that read pictures; 0: one a core
+    bool verbose = false;             // encode --verbose: where the time went, after the summary
     // encode --size: the video's size; 0 x 0 takes the first picture's size,
     // W x 0 the width W with the first picture's aspect.
     int32_t fitWidth = 0, fitHeight = 0;
