@@ -3,6 +3,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <optional>
 
 #include "commands.h"
 #include "image_reader.h"
@@ -110,15 +111,18 @@ int RunEncode(const Options &O) {
     shape.sized = sized;
     ProgressBar bar(static_cast<int64_t>(files.size()), O.quiet);
     // The pictures after the first are read, turned and fitted ahead on
-    // threads of their own while the library records.
-    PhotoPipeline pipeline(files, first + 1, shape, O.background, ReadingThreads(O.jobs));
+    // threads of their own while the library records; started once the
+    // first picture is recorded, as the reading of the second would be
+    // without them (a signal while the second is awaited leaves the first
+    // in the file).
+    std::optional<PhotoPipeline> pipeline;
     PictureFitter fitter;  // for the first picture
     double recording = 0;  // seconds in the library's calls
     bool toldOtherSize = false;
     const auto stop = [&](Ending How, const std::string &What) {
-        pipeline.Stop();
+        if (pipeline) pipeline->Stop();
         const int status = Conclude(O, video, bar, How, What, start, skipped);
-        if (O.verbose) PrintTimes(pipeline.figures(), reader.times(), recording);
+        if (O.verbose) PrintTimes(pipeline ? pipeline->figures() : PipelineFigures(), reader.times(), recording);
         return status;
     };
     PipelinePicture item;
@@ -129,7 +133,10 @@ int RunEncode(const Options &O) {
     item.shaping = ShapePicture(shape, fitter, item.picture);
     for (size_t i = first; i < files.size(); ++i) {
         if (Interrupted()) return stop(Ending::Interrupted, "");
-        if (i > first && !pipeline.Next(item)) return stop(Ending::Interrupted, "");
+        if (i > first) {
+            if (!pipeline) pipeline.emplace(files, i, shape, O.background, ReadingThreads(O.jobs));
+            if (!pipeline->Next(item)) return stop(Ending::Interrupted, "");
+        }
         if (Interrupted()) return stop(Ending::Interrupted, "");
         if (!item.read) {
             if (!O.keepGoing) return stop(Ending::InputFailed, files[i] + ": not a readable image (" + item.why + ")");
