@@ -62,32 +62,35 @@ run=()
 fit="scale=1920:1080:force_original_aspect_ratio=decrease,pad=1920:1080:(ow-iw)/2:(oh-ih)/2"
 gop=250  # the library's libx264 is tuned for SSIM: the ffmpeg command is told the same
 tormel_run() {
-  "${run[@]}" /usr/bin/time -f "%e %M" -o "$out/time" "$tormel" encode -q ${jobs:+-j "$jobs"} \
+  "${run[@]}" /usr/bin/time -f "%e %M %U %S" -o "$out/time" "$tormel" encode -q ${jobs:+-j "$jobs"} \
     --size 1920x1080 --codec libx264 --crf "$crf" --preset "$preset" --gop "$gop" --pix-fmt yuv420p \
     -o "$out/tormel.mp4" "$dir/photos"
 }
 ffmpeg_run() {
-  "${run[@]}" /usr/bin/time -f "%e %M" -o "$out/time" ffmpeg -v error -y -framerate 25 -i "$dir/photos/p%03d.jpg" \
+  "${run[@]}" /usr/bin/time -f "%e %M %U %S" -o "$out/time" ffmpeg -v error -y -framerate 25 -i "$dir/photos/p%03d.jpg" \
     -vf "$fit" -c:v libx264 -crf "$crf" -preset "$preset" -tune ssim -g "$gop" -pix_fmt yuv420p "$out/ffmpeg.mp4"
 }
 
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine slows the single-threaded recipe most)"
 echo "$photos photos (4000x3000 and 1920x1080 in turn) to 1920x1080, libx264 crf $crf preset $preset," \
   "cores: ${cores:-all $(nproc)}"
-printf '%-5s %12s %12s %12s %12s\n' run "tormel s" "ffmpeg s" "tormel MB" "ffmpeg MB"
-tt=() ft=() tm=() fm=()
+printf '%-7s %10s %10s %10s %10s %12s %12s\n' run "tormel s" "ffmpeg s" "tormel MB" "ffmpeg MB" "tormel cpu s" \
+  "ffmpeg cpu s"
+tt=() ft=() tm=() fm=() tc=() fc=()
 for ((r = 1; r <= runs; ++r)); do
   tormel_run
-  read -r t m <"$out/time"
-  tt+=("$t") tm+=("$m")
+  read -r t m u s <"$out/time"
+  tt+=("$t") tm+=("$m") tc+=("$(awk -v u="$u" -v s="$s" 'BEGIN {print u + s}')")
   ffmpeg_run
-  read -r t m <"$out/time"
-  ft+=("$t") fm+=("$m")
-  printf '%-5s %12s %12s %12d %12d\n' "$r" "${tt[-1]}" "${ft[-1]}" $((tm[-1] / 1024)) $((fm[-1] / 1024))
+  read -r t m u s <"$out/time"
+  ft+=("$t") fm+=("$m") fc+=("$(awk -v u="$u" -v s="$s" 'BEGIN {print u + s}')")
+  printf '%-7s %10s %10s %10d %10d %12s %12s\n' "$r" "${tt[-1]}" "${ft[-1]}" $((tm[-1] / 1024)) $((fm[-1] / 1024)) \
+    "${tc[-1]}" "${fc[-1]}"
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 mt=$(median "${tt[@]}") mf=$(median "${ft[@]}")
-printf '%-5s %12s %12s %12d %12d\n' median "$mt" "$mf" $(( $(median "${tm[@]}") / 1024 )) \
-  $(( $(median "${fm[@]}") / 1024 ))
+printf '%-7s %10s %10s %10d %10d %12s %12s\n' median "$mt" "$mf" $(( $(median "${tm[@]}") / 1024 )) \
+  $(( $(median "${fm[@]}") / 1024 )) "$(median "${tc[@]}")" "$(median "${fc[@]}")"
 awk -v t="$mt" -v f="$mf" -v n="$photos" \
   'BEGIN {printf "the ffmpeg command takes %.2fx the command'"'"'s time (%.1f against %.1f pictures/s)\n", f / t, n / t, n / f}'
 
