@@ -67,7 +67,7 @@ fi
 
 stage "ThreadSanitizer: recordings on several threads at once ($ffmpeg_version)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORMEL_TSAN=ON -DTORMEL_REQUIRE_TESTS=ON >/dev/null
-cmake --build build-tsan -j "$jobs" --target tormel_tests tormel_fault_tests tormel_log_tests
+cmake --build build-tsan -j "$jobs" --target tormel_tests tormel_fault_tests tormel_log_tests tormel_cli tormel_cli_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
   build-tsan/tests/tormel_tests --gtest_filter='RecorderTest.EightRecordingsAtOnce:SoundTrack*'
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
@@ -75,6 +75,10 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
 # The log's lines from encoder threads, recordings and a host's decoder at once.
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
   build-tsan/tests/tormel_log_tests --gtest_filter='Log.TheEncoders*:Log.CallbackReceives*:Log.HostsOwnDecoder*'
+# The command's pictures read on threads ahead of the encoder, and its
+# signals (the command run by the tests is the instrumented one).
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
+  build-tsan/tests/cli/tormel_cli_tests --gtest_filter='*OnThreads*:*ReadAhead*:*ThreadsWait*:CliTest.Signals*'
 
 if [ "${TORMEL_FUZZ_SECONDS:-30}" != 0 ]; then
   stage "fuzzing"

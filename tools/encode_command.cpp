@@ -1,6 +1,9 @@
 // `tormel encode`: image files and folders to a video.
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <cstdio>
+#include <optional>
 
 #include "audio_fit.h"
 #include "cluster_encode.h"
@@ -9,15 +12,31 @@
 #include "input_list.h"
 #include "interrupts.h"
 #include "open_video.h"
+#include "photo_pipeline.h"
 #include "picture_fit.h"
 #include "progress.h"
 #include "run_ending.h"
+#include "video_shape.h"
 
 namespace tormel_cli {
 
 namespace {
 
 std::string SizeText(int32_t Width, int32_t Height) { return std::to_string(Width) + "x" + std::to_string(Height); }
+
+// Where the time went (--verbose): the reading threads' busy time added up
+// over them, with the first picture's reading done before they started, and
+// the time of the library's calls on the command's own thread.
+void PrintTimes(const PipelineFigures &F, const ReadTimes &First, double Recording) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "%d reading threads, at most %zu of %zu pictures in flight; decoding %.2f s, turning %.2f s, "
+                  "fitting %.2f s of their time; recording %.2f s, waiting for pictures %.2f s",
+                  F.threads, F.peak, F.bound, F.read.decode + First.decode, F.read.turn + First.turn, F.fit,
+                  Recording, F.waited);
+    std::fflush(stdout);  // after the summary line
+    PrintNotice(text);
+}
 
 }  // namespace
 
@@ -104,35 +123,61 @@ int RunEncode(const Options &O) {
                     (coded.width != width ? coded.height != height ? "column and row" : "column" : "row") +
                     " repeated");
 
+    VideoShape shape;
+    shape.width = width;
+    shape.height = height;
     ProgressBar bar(static_cast<int64_t>(files.size()), O.quiet);
-    PictureFitter fitter;
+    // The pictures after the first are read, turned and fitted ahead on
+    // threads of their own while the library records; started once the
+    // first picture is recorded, as the reading of the second would be
+    // without them (a signal while the second is awaited leaves the first
+    // in the file).
+    std::optional<PhotoPipeline> pipeline;
+    PictureFitter fitter;  // for the first picture
+    double recording = 0;  // seconds in the library's calls
     bool toldOtherSize = false;
     const auto stop = [&](Ending How, const std::string &What) {
-        return Conclude(O, video, bar, How, What, start, skipped);
+        if (pipeline) pipeline->Stop();
+        const int status = Conclude(O, video, bar, How, What, start, skipped);
+        if (O.verbose) PrintTimes(pipeline ? pipeline->figures() : PipelineFigures(), reader.times(), recording);
+        return status;
     };
+    PipelinePicture item;
+    item.read = true;
+    item.readWidth = firstWidth;
+    item.readHeight = firstHeight;
+    item.picture = std::move(picture);
+    item.shaping = ShapePicture(shape, fitter, item.picture);
     for (size_t i = first; i < files.size(); ++i) {
         if (Interrupted()) return stop(Ending::Interrupted, "");
-        if (i > first && !reader.Read(files[i], picture, why)) {
-            if (Interrupted()) return stop(Ending::Interrupted, "");
-            if (!O.keepGoing) return stop(Ending::InputFailed, files[i] + ": not a readable image (" + why + ")");
+        if (i > first) {
+            if (!pipeline) pipeline.emplace(files, i, shape, O.background, ReadingThreads(O.jobs));
+            if (!pipeline->Next(item)) return stop(Ending::Interrupted, "");
+        }
+        if (Interrupted()) return stop(Ending::Interrupted, "");
+        if (!item.read) {
+            if (!O.keepGoing) return stop(Ending::InputFailed, files[i] + ": not a readable image (" + item.why + ")");
             bar.Clear();
-            PrintNotice("skipped " + files[i] + ": not a readable image (" + why + ")");
+            PrintNotice("skipped " + files[i] + ": not a readable image (" + item.why + ")");
             ++skipped;
             continue;
         }
-        if (picture.width() != width || picture.height() != height) {
+        if (item.shaping == Shaping::Fitted || item.shaping == Shaping::Failed) {
             if (!sized && !toldOtherSize) {
                 bar.Clear();
-                PrintNotice(files[i] + " is " + SizeText(picture.width(), picture.height()) + ", not " +
+                PrintNotice(files[i] + " is " + SizeText(item.readWidth, item.readHeight) + ", not " +
                             SizeText(width, height) +
                             ": it and every other picture of another size are scaled to fit, aspect kept, the "
                             "rest black");
             }
             toldOtherSize = true;
-            if (!fitter.Fit(picture, width, height, picture))
-                return stop(Ending::InputFailed, files[i] + ": cannot be scaled to " + SizeText(width, height));
         }
-        if (!video.Add(picture)) return stop(Ending::WriteFailed, "the library did not record " + files[i]);
+        if (item.shaping == Shaping::Failed)
+            return stop(Ending::InputFailed, files[i] + ": cannot be scaled to " + SizeText(width, height));
+        const Clock::time_point added = Clock::now();
+        const bool recorded = video.Add(item.picture);
+        recording += std::chrono::duration<double>(Clock::now() - added).count();
+        if (!recorded) return stop(Ending::WriteFailed, "the library did not record " + files[i]);
         bar.Update(video.written());
     }
     return stop(Ending::Done, "");

@@ -2,6 +2,7 @@
 // libswscale into BGR24.
 #include "image_reader.h"
 
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -17,6 +18,14 @@ extern "C" {
 
 namespace tormel_cli {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point Start) { return std::chrono::duration<double>(Clock::now() - Start).count(); }
+
+}  // namespace
+
 ImageReader::ImageReader() : packet_(av_packet_alloc()), frame_(av_frame_alloc()) {
     if (!packet_ || !frame_) throw std::bad_alloc();
 }
@@ -24,8 +33,16 @@ ImageReader::ImageReader() : packet_(av_packet_alloc()), frame_(av_frame_alloc()
 void ImageReader::SetBackground(const uint8_t Rgb[3]) { std::memcpy(background_, Rgb, 3); }
 
 bool ImageReader::Read(const std::string &Path, tormel::Bitmap &Out, std::string &Why) {
+    const Clock::time_point start = Clock::now();
+    const double turned = times_.turn;
+    const bool read = ReadFile(Path, Out, Why);
+    times_.decode += SecondsSince(start) - (times_.turn - turned);
+    return read;
+}
+
+bool ImageReader::ReadFile(const std::string &Path, tormel::Bitmap &Out, std::string &Why) {
     int status = 0;
-    const tormel::InputContextPtr input = OpenLocalInput(Path, stop_, status);
+    const tormel::InputContextPtr input = OpenLocalInput(Path, stop_, status, stopOpaque_);
     if (!input) {
         Why = tormel::StatusText(status);
         return false;
@@ -135,7 +152,13 @@ bool ImageReader::Convert(tormel::Bitmap &Out, std::string &Why) {
         if (m->size >= 9 * sizeof(int32_t))
             turn = OrientationOf(reinterpret_cast<const int32_t *>(m->data));
     av_frame_unref(frame_.get());
-    Out = turn.identity() ? std::move(picture) : Orient(picture, turn);
+    if (turn.identity()) {
+        Out = std::move(picture);
+        return true;
+    }
+    const Clock::time_point start = Clock::now();
+    Out = Orient(picture, turn);
+    times_.turn += SecondsSince(start);
     return true;
 }
 

@@ -10,6 +10,12 @@
 
 namespace tormel_cli {
 
+// Seconds one ImageReader has spent, added up over its calls to Read.
+struct ReadTimes {
+    double decode = 0;  // opening, decoding and converting to BGR24
+    double turn = 0;    // turning and mirroring (Orient)
+};
+
 class ImageReader {
 public:
     ImageReader();
@@ -28,10 +34,18 @@ public:
     void SetBackground(const uint8_t Rgb[3]);
 
     // Reading a file stops when Stop returns non-zero (libavformat's
-    // interrupt callback: it is asked while waiting on a slow file, a FIFO).
-    void StopWhen(int (*Stop)(void *)) { stop_ = Stop; }
+    // interrupt callback: it is asked, with Opaque, while waiting on a slow
+    // file, a FIFO).
+    void StopWhen(int (*Stop)(void *), void *Opaque = nullptr) {
+        stop_ = Stop;
+        stopOpaque_ = Opaque;
+    }
+
+    // The time spent so far.
+    const ReadTimes &times() const { return times_; }
 
 private:
+    bool ReadFile(const std::string &Path, tormel::Bitmap &Out, std::string &Why);
     bool Decode(AVFormatContext *Input, int Stream, AVCodecContext *Decoder, std::string &Why);
     bool Convert(tormel::Bitmap &Out, std::string &Why);
 
@@ -40,6 +54,8 @@ private:
     BgrScaler scaler_;
     uint8_t background_[3] = {0, 0, 0};
     int (*stop_)(void *) = nullptr;
+    void *stopOpaque_ = nullptr;
+    ReadTimes times_;
 };
 
 }  // namespace tormel_cli

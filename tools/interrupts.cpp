@@ -3,17 +3,21 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 
 namespace tormel_cli {
 
 namespace {
 
-volatile std::sig_atomic_t Caught = 0;
+// Read by the photo pipeline's threads too: a lock-free atomic, which a
+// signal handler may set.
+std::atomic<int> Caught{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
 void OnSignal(int Signal) {
-    if (Caught != 0) _exit(128 + Signal);
-    Caught = Signal;
+    if (Caught.load() != 0) _exit(128 + Signal);
+    Caught.store(Signal);
 }
 
 void Catch(int Signal) {
@@ -36,10 +40,13 @@ void CatchInterrupts() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-bool Interrupted() { return Caught != 0; }
+bool Interrupted() { return Caught.load() != 0; }
 
-int InterruptStatus() { return Caught != 0 ? 128 + Caught : 0; }
+int InterruptStatus() {
+    const int caught = Caught.load();
+    return caught != 0 ? 128 + caught : 0;
+}
 
-int InterruptCallback(void *) { return Caught != 0 ? 1 : 0; }
+int InterruptCallback(void *) { return Caught.load() != 0 ? 1 : 0; }
 
 }  // namespace tormel_cli

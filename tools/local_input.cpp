@@ -5,7 +5,7 @@
 
 namespace tormel_cli {
 
-tormel::InputContextPtr OpenLocalInput(const std::string &Path, int (*Stop)(void *), int &Status) {
+tormel::InputContextPtr OpenLocalInput(const std::string &Path, int (*Stop)(void *), int &Status, void *StopOpaque) {
     // Without its options the file is not opened at all.
     AVDictionary *options = nullptr;
     AVFormatContext *opened = nullptr;
@@ -15,6 +15,7 @@ tormel::InputContextPtr OpenLocalInput(const std::string &Path, int (*Stop)(void
         throw std::bad_alloc();
     }
     opened->interrupt_callback.callback = Stop;
+    opened->interrupt_callback.opaque = StopOpaque;
     const std::string url = "file:" + Path;
     // On failure avformat_open_input frees the context and sets it to null.
     Status = avformat_open_input(&opened, url.c_str(), nullptr, &options);

@@ -13,10 +13,12 @@ namespace tormel_cli {
 // local file's name, a name such as "pipe:1" or "http://host/x" too, and a
 // name with "%" or "*" is a plain name, not a numbered sequence or a
 // pattern of the image demuxers. Stop, unless null, is libavformat's
-// interrupt callback (asked while waiting on a slow file, a FIFO). Returns
+// interrupt callback (asked while waiting on a slow file, a FIFO), called
+// with StopOpaque. Returns
 // the opened input, or null with Status the negative AVERROR code; throws
 // std::bad_alloc when out of memory.
-tormel::InputContextPtr OpenLocalInput(const std::string &Path, int (*Stop)(void *), int &Status);
+tormel::InputContextPtr OpenLocalInput(const std::string &Path, int (*Stop)(void *), int &Status,
+                                       void *StopOpaque = nullptr);
 
 }  // namespace tormel_cli
 

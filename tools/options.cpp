@@ -29,7 +29,8 @@ const OptionDef EncodeOptions[] = {{"output", 'o', true},    {"fps", 0, true},  
                                     {"artist", 0, true},     {"creation-time", 0, true},
                                     {"option", 'O', true},   {"quiet", 'q', false}, {"format", 0, true},
                                     {"audio", 0, true},      {"fit-audio", 0, false}, {"workers", 0, true},
-                                    {"scheduler", 0, true},  {"help", 'h', false}};
+                                    {"scheduler", 0, true},  {"jobs", 'j', true},     {"verbose", 'v', false},
+                                    {"help", 'h', false}};
 const OptionDef DemoOptions[] = {{"seconds", 0, true}, {"size", 0, true},    {"fps", 0, true},
                                   {"framerate", 'r', true},
                                   {"raw", 0, false},    {"codec", 0, true},   {"crf", 0, true},
@@ -177,6 +178,15 @@ void ParseColour(const std::string &Text, uint8_t Rgb[3]) {
     std::memcpy(Rgb, rgba, 3);
 }
 
+// encode --jobs: a count of threads, 1 to 256.
+int ParseJobs(const std::string &Text) {
+    const char *s = Text.c_str();
+    int32_t jobs = 0;
+    if (!ParseInt32(s, s + Text.size(), jobs) || jobs < 1 || jobs > 256)
+        throw UsageError(Command::Encode, "'" + Text + "' is not a count of threads (1 to 256)");
+    return jobs;
+}
+
 // The encoder and muxer settings common to encode and demo; false when
 // G is not one of them. Their values are the library's to judge.
 bool ParseSetting(Command Of, const Given &G, Options &O) {
@@ -223,6 +233,8 @@ void ParseEncode(int argc, const char *const *argv, Options &O) {
         else if (g.name == "background") ParseColour(g.value, O.background);
         else if (g.name == "keep-going") O.keepGoing = true;
         else if (g.name == "fit-audio") O.fitAudio = true;
+        else if (g.name == "jobs") O.jobs = ParseJobs(g.value);
+        else if (g.name == "verbose") O.verbose = true;
         else if (g.name == "raw") O.raw = true;
         else if (g.name == "quiet") O.quiet = true;
         else if (g.name == "workers") {
@@ -380,6 +392,11 @@ const char *HelpText(Command Of) {
                    "                       -O audio_codec=NAME|copy, -O audio_bitrate=N)\n"
                    "  --fit-audio          each picture lasts the sound track's length divided by\n"
                    "                       the number of pictures (an exact rate; not with --fps)\n"
+                   "  -j, --jobs N         read, turn and fit pictures on N threads ahead of the\n"
+                   "                       encoder (default half the cores, at least 2); at most\n"
+                   "                       2 x N pictures are held at once\n"
+                   "  -v, --verbose        after the summary, where the time went: decoding,\n"
+                   "                       turning and fitting (the threads' time), recording\n"
                    "  --raw                an AVI of uncompressed pictures, whatever OUT's extension\n"
                    "  -q, --quiet          no progress bar, no summary line\n"
                    "  --workers N          encode on N worker processes of a Dask cluster on\n"

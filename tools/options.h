@@ -35,6 +35,8 @@ struct Options {
     // --scheduler ADDRESS an existing cluster; 0 and empty: here.
     int32_t workers = 0;
     std::string scheduler;
+    int jobs = 0;                     // encode --jobs: threads that read pictures; 0: one a core
+    bool verbose = false;             // encode --verbose: where the time went, after the summary
     // encode --size: the video's size; 0 x 0 takes the first picture's size,
     // W x 0 the width W with the first picture's aspect.
     int32_t fitWidth = 0, fitHeight = 0;
