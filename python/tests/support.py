@@ -24,6 +24,16 @@ import tormel  # noqa: E402
 W, H = 96, 64  # even; quadrants of 48x32, wide enough for 4:2:0 chroma and x264's blocks
 
 
+def mount_namespaces():
+    """Whether this process may make a mount namespace of its own, for a
+    small file system that fills (root, and not inside a chroot whose root
+    is no mount point)."""
+    if os.geteuid() != 0 or not os.path.exists("/proc/self/ns/mnt") or not shutil.which("unshare"):
+        return False
+    import subprocess
+    return subprocess.run(["unshare", "--mount", "true"], capture_output=True, timeout=30).returncode == 0
+
+
 def colours(n):
     """The RGB colours of the four quadrants of picture n (n < 16): each
     has distinct red and blue, so a swapped order shows, and each quadrant

@@ -11,7 +11,7 @@ import unittest
 import wave
 from fractions import Fraction
 
-from support import av, np, tormel, TempDir
+from support import av, mount_namespaces, np, tormel, TempDir
 
 RATE = 48000  # of the generated sound tracks
 BEEP = 0.02   # seconds of tone at each click
@@ -40,10 +40,13 @@ def flash_numbers(rate, seconds):
 
 
 def record(path, rate, count, flashes=(), size=32, **options):
+    # The dark pictures differ from each other (a little noise): FFmpeg
+    # 7.1's Theora in Ogg mistimes a run of identical pictures.
     lit = set(flashes)
+    noise = np.random.default_rng(3).integers(0, 24, (count, size, size), np.uint8)
     with tormel.Writer(path, fps=rate, **options) as w:
         for n in range(count):
-            w.write(np.full((size, size), 255 if n in lit else 0, np.uint8))
+            w.write(np.full((size, size), 255, np.uint8) if n in lit else noise[n])
 
 
 def audio_samples(path):
@@ -491,7 +494,7 @@ class FullDisk(TempDir):
     """A disk that fills fails the picture that meets it with the reason;
     the file keeps its pictures and the sound up to the same time."""
 
-    @unittest.skipUnless(os.geteuid() == 0 and os.path.exists("/proc/self/ns/mnt"), "needs root for a small tmpfs")
+    @unittest.skipUnless(mount_namespaces(), "needs a mount namespace (root, not in a chroot) for a small tmpfs")
     def test_sound_up_to_the_pictures(self):
         music = self.path("music.wav")
         write_wav(music, 120.0)

@@ -7,7 +7,7 @@ import os
 import subprocess
 import sys
 
-from support import TempDir, Video, colours, quadrants  # noqa: F401  (support first: the package of this tree)
+from support import TempDir, Video, colours, mount_namespaces, quadrants  # noqa: F401  (support first: the package of this tree)
 
 try:
     import dask.array
@@ -152,7 +152,7 @@ class Joined(TempDir):
         self.assertEqual(run.returncode, 2)
         self.assertIn("--background", run.stderr)
 
-    @unittest.skipUnless(os.geteuid() == 0 and os.path.exists("/proc/self/ns/mnt"), "needs root for a small tmpfs")
+    @unittest.skipUnless(mount_namespaces(), "needs a mount namespace (root, not in a chroot) for a small tmpfs")
     def test_join_into_a_full_disk_leaves_no_file(self):
         full = self.path("full")
         os.mkdir(full)
