@@ -229,6 +229,8 @@ void Recorder::Finish() {
     // still holds (look-ahead, reordering).
     int drained = encoder_->Send(nullptr);
     if (drained >= 0) drained = WritePendingPackets();
+    const std::string change = encoder_->Change();
+    if (!change.empty()) AddNote("encoders: " + change);
     const bool writeFailed = write_failed_;
     int trailer = av_write_trailer(output_.get());
     const int64_t samples = stream_->nb_frames;
