@@ -386,8 +386,14 @@ void ParallelEncoder::Decide(std::unique_lock<std::mutex> &Lock) {
     }
     single_from_ = sent_ / plan_.run_length;
     single.drop_settings = c->codec_id == AV_CODEC_ID_H264;
-    for (auto &w : workers_) w->finish = true;  // after the runs they have
+    // The sliced encoders finish the runs they have and drain before the
+    // one encoder takes pictures: the memory of both is not needed at once
+    // (x264 takes most of its memory as the pictures come).
+    for (auto &w : workers_) w->finish = true;
     changed_.notify_all();
+    changed_.wait(Lock, [&] {
+        return std::all_of(workers_.begin(), workers_.end(), [](const std::unique_ptr<Worker> &W) { return W->ended; });
+    });
     char bits[32];
     std::snprintf(bits, sizeof bits, "%.3f",
                   static_cast<double>(first.first_run_bytes) * 8 / (static_cast<double>(plan_.run_length) * d->width * d->height));
