@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Python writers side by side: 300 pictures of 1280x720 from numpy into an
 H.264 MP4 through the tormel package, PyAV and OpenCV's cv2.VideoWriter.
+The "tormel default" row gives the package nothing but the rate; "PyAV as
+tormel default" is PyAV at the settings that default takes (the ratios of
+the default row are against it).
 
     python3 bench/python_bench.py [--runs N] [--frames N] [--dir FOLDER]
 
@@ -58,21 +61,38 @@ def record_tormel(path, count):
     return {}
 
 
-def record_pyav(path, count):
+def record_tormel_default(path, count):
+    sys.path.insert(0, os.path.join(HERE, "..", "python"))
+    import tormel
+    # Nothing but the rate: the package's own defaults.
+    with tormel.Writer(path, fps=RATE) as w:
+        for frame in pictures(count):
+            w.write(frame)
+    return {}
+
+
+def record_pyav(path, count, gop=GOP, options=None):
     import av
     with av.open(path, "w") as container:
         stream = container.add_stream("libx264", rate=RATE)
         stream.width, stream.height, stream.pix_fmt = WIDTH, HEIGHT, "yuv420p"
-        stream.codec_context.gop_size = GOP
+        stream.codec_context.gop_size = gop
         stream.codec_context.thread_type = "AUTO"  # frame threads, as libavcodec's default
         stream.codec_context.thread_count = 0
-        stream.options = {"preset": PRESET, "crf": str(CRF)}
+        stream.options = options or {"preset": PRESET, "crf": str(CRF)}
         for frame in pictures(count):
             for packet in stream.encode(av.VideoFrame.from_ndarray(frame, format="rgb24")):
                 container.mux(packet)
         for packet in stream.encode():
             container.mux(packet)
     return {}
+
+
+def record_pyav_as_default(path, count):
+    # The settings the tormel package takes by default for H.264 (its notes
+    # say them): preset veryslow, tune ssim, crf 21, a key picture every ten
+    # seconds.
+    return record_pyav(path, count, 10 * RATE, {"preset": "veryslow", "tune": "ssim", "crf": "21"})
 
 
 def record_opencv(path, count):
@@ -95,6 +115,8 @@ def record_nothing(path, count):
 WRITERS = {
     "tormel": record_tormel,
     "PyAV": record_pyav,
+    "tormel default": record_tormel_default,
+    "PyAV as tormel default": record_pyav_as_default,
     "OpenCV": record_opencv,
     "pictures only": record_nothing,
 }
@@ -148,16 +170,18 @@ def main():
             files[name] = path
             print(f"run {run + 1} {name}: {r['seconds']:.2f} s, {r['peak_mib']:.0f} MiB", file=sys.stderr)
 
-    print(f"{args.frames} pictures of {WIDTH}x{HEIGHT} from numpy, H.264 preset {PRESET} crf {CRF} GOP {GOP}, "
+    print(f"{args.frames} pictures of {WIDTH}x{HEIGHT} from numpy, H.264 preset {PRESET} crf {CRF} GOP {GOP} "
+          "(the default rows: the package's defaults), "
           f"median of {args.runs} interleaved runs, {len(os.sched_getaffinity(0))} cores")
     print("| writer | seconds | pictures/s | time / PyAV | CPU s | peak MiB | memory / PyAV | pictures read back |")
     print("|---|---|---|---|---|---|---|---|")
     median = {n: (statistics.median(r["seconds"] for r in results[n]),
                   statistics.median(r["peak_mib"] for r in results[n]),
                   statistics.median(r["cpu"] for r in results[n])) for n in names}
-    reference = median.get("PyAV")
     for name in names:
         seconds, peak, cpu = median[name]
+        # Each tormel row against PyAV at its settings.
+        reference = median.get("PyAV as tormel default" if "default" in name else "PyAV")
         read = pictures_in(files[name]) if name != "pictures only" else "-"
         time_ratio = f"{seconds / reference[0]:.2f}" if reference else "-"
         memory_ratio = f"{peak / reference[1]:.2f}" if reference else "-"

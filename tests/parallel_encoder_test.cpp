@@ -554,3 +554,117 @@ TEST(ParallelEncoder, MemoryStaysFlatOverALongRecording) {
 }
 
 }  // namespace
+
+namespace {
+
+// The decision to go on with one encoder: bits per pixel of the first run
+// below the plan's threshold, never for a plan without one.
+TEST(ParallelEncoder, OneEncoderForEasyPictures) {
+    tormel::EncoderPlan plan;
+    plan.count = 2;
+    plan.run_length = 12;
+    plan.one_encoder_below = 0.08;
+    // 12 pictures of 640x480 at 0.08 bits per pixel: 36864 bytes.
+    struct Row {
+        double below;
+        int64_t bytes;
+        int width, height;
+        bool one;
+    };
+    const Row rows[] = {
+        {0.08, 0, 640, 480, true},          {0.08, 36863, 640, 480, true}, {0.08, 36864, 640, 480, false},
+        {0.08, 2000000, 640, 480, false},   {0.08, 36863, 0, 480, false},  {0.08, 36863, 640, 0, false},
+        {0, 0, 640, 480, false},            {0.08, -1, 640, 480, false},
+        {0.08, 9 * 36864 - 1, 1920, 1440, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.bytes) + " bytes, " + std::to_string(r.width) + "x" +
+                     std::to_string(r.height) + ", below " + std::to_string(r.below));
+        plan.one_encoder_below = r.below;
+        EXPECT_EQ(tormel::PrefersOneEncoder(plan, r.bytes, r.width, r.height), r.one);
+    }
+
+    // Only the library's own choice turns to one encoder; encoders=K keeps K.
+    const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) return;
+    tormel::CodecContextPtr ctx(avcodec_alloc_context3(codec));
+    ASSERT_TRUE(ctx);
+    ctx->gop_size = 12;
+    ctx->width = 640;
+    ctx->height = 480;
+    EXPECT_GT(tormel::PlanEncoders(ctx.get(), 7, 0).one_encoder_below, 0);
+    EXPECT_EQ(tormel::PlanEncoders(ctx.get(), 7, 3).one_encoder_below, 0);
+}
+
+// Easy pictures recorded by the library's choice go on with one encoder
+// after the first runs, and the file reads back as one encoder's: every
+// picture at its time with its pixels, key pictures exactly every GOP, the
+// decode times one encoder gives, the settings message once. Pictures of
+// fine detail keep the parallel encoders to the end.
+TEST(ParallelEncoder, EasyPicturesGoOnWithOneEncoder) {
+    if (!HaveX264()) GTEST_SKIP() << "no libx264 in this FFmpeg";
+    constexpr int32_t kW = 320, kH = 240, kPictures = 240;
+    auto paint = [&](bool Smooth, int n) {
+        std::vector<uint8_t> p(static_cast<size_t>(kW) * kH * 3);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                uint8_t *px = &p[(static_cast<size_t>(y) * kW + x) * 3];
+                const double g = Smooth ? 100 * std::sin((x + 6 * n) / 40.0) + 20 * std::cos(y / 50.0)
+                                        : 60 * std::sin((x + 3 * n) / 3.0) + 40 * std::cos((y - 2 * n) / 4.0);
+                px[0] = static_cast<uint8_t>(128 + g);
+                px[1] = static_cast<uint8_t>(128 + g / 2);
+                px[2] = static_cast<uint8_t>(128 - g / 2);
+            }
+        return p;
+    };
+    TempDir dir;
+    for (const bool smooth : {true, false}) {
+        SCOPED_TRACE(smooth ? "smooth pictures" : "pictures of fine detail");
+        std::string notes;
+        auto record = [&](const std::string &Path, const char *Options) {
+            RecorderPtr r;
+            ASSERT_EQ(tormel_open(Into(r), Path.c_str(), kW, kH, 25, 1, Options), 0) << tormel_last_error();
+            for (int n = 0; n < kPictures; ++n) {
+                const std::vector<uint8_t> p = paint(smooth, n);
+                ASSERT_EQ(tormel_write(r.get(), p.data(), kW * 3, TORMEL_BGR24, kW, kH, n), 0) << tormel_last_error();
+            }
+            ASSERT_EQ(tormel_finish(r.get()), 0) << tormel_last_error();
+            notes = tormel_get_notes(r.get());
+        };
+        const std::string chosen = dir.file("chosen.mp4"), single = dir.file("one.mp4");
+        record(single, "codec=libx264:g=12:crf=16:encoders=1");
+        record(chosen, "codec=libx264:g=12:crf=16");  // the test's choice: 3 encoders (parallel_environment)
+        const bool switched = notes.find("one encoder of its own threads from picture ") != std::string::npos;
+        EXPECT_EQ(switched, smooth) << notes;
+        if (switched) std::printf("%s\n", notes.substr(notes.find("one encoder of")).c_str());
+
+        const VideoInfo v = ReadVideo(chosen);
+        ASSERT_TRUE(v.opened);
+        EXPECT_FALSE(v.decode_errors);
+        ASSERT_EQ(v.pictures.size(), static_cast<size_t>(kPictures));
+        for (int n = 0; n < kPictures; ++n) {
+            SCOPED_TRACE("picture " + std::to_string(n));
+            EXPECT_EQ(InPictures(v.pictures[n].pts, v.time_base), n);
+            const double own = Psnr(v.pictures[n].bgr, paint(smooth, n));
+            EXPECT_GT(own, 30.0);
+            if (n + 1 < kPictures) {
+                EXPECT_GT(own, Psnr(v.pictures[n].bgr, paint(smooth, n + 1)) + 3);
+            }
+        }
+        const Stream p = ReadPackets(chosen), s = ReadPackets(single);
+        EXPECT_EQ(p.extradata, s.extradata);
+        EXPECT_EQ(SettingsMessages(chosen), 1);
+        ASSERT_EQ(p.packets.size(), static_cast<size_t>(kPictures));
+        ASSERT_EQ(s.packets.size(), p.packets.size());
+        for (size_t i = 0; i < p.packets.size(); ++i) {
+            SCOPED_TRACE("packet " + std::to_string(i));
+            EXPECT_EQ(p.packets[i].dts, s.packets[i].dts);
+            if (i > 0) {
+                EXPECT_GT(p.packets[i].dts, p.packets[i - 1].dts);
+            }
+            EXPECT_EQ(p.packets[i].key, InPictures(p.packets[i].pts, p.time_base) % kGop == 0);
+        }
+    }
+}
+
+}  // namespace

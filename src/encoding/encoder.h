@@ -5,6 +5,7 @@
 #define TORMEL_ENCODER_H
 
 #include <memory>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -31,6 +32,10 @@ public:
 
     // How many libavcodec encoders work at once (1 for a single one).
     virtual int Count() const = 0;
+
+    // What changed in the way of encoding while recording, for the notes
+    // ("one encoder from picture 36 on: ..."); empty when nothing did.
+    virtual std::string Change() const { return std::string(); }
 };
 
 // Owns one opened encoder context.

@@ -17,6 +17,9 @@ namespace {
 
 int AutomaticRequest = 0;
 
+// Bits per pixel of the first run below which one encoder takes over.
+constexpr double kOneEncoderBelowBits = 0.08;
+
 // True when the encoder's private option Name holds some text.
 bool HasText(const AVCodecContext *Ctx, const char *Name) {
     uint8_t *text = nullptr;
@@ -53,6 +56,7 @@ bool HasClosedGops(const AVCodecContext *Configured) {
 EncoderPlan PlanEncoders(const AVCodecContext *Configured, int Cores, int Requested) {
     EncoderPlan plan;
     const bool x264 = Configured && Configured->codec && std::strncmp(Configured->codec->name, "libx264", 7) == 0;
+    const bool automatic = Requested == 0;
     if (Requested == 0 && x264) Requested = AutomaticRequest;
     if (Requested == 1 || !HasClosedGops(Configured)) return plan;
     const int gop = Configured->gop_size;
@@ -86,6 +90,11 @@ EncoderPlan PlanEncoders(const AVCodecContext *Configured, int Cores, int Reques
         plan.threads_each = Cores < 4 ? 1 : Cores < 6 ? 2 : 3;
         plan.count = std::max(2, std::min(pixels > 1920 * 1088 ? 2 : 4, Cores / plan.threads_each));
     }
+    // Easy pictures (smooth ones, x264's own threads spread them well) go
+    // to one encoder after the first runs when the library chose; measured
+    // at crf 16, the benchmark's textured pictures give 0.19 to 0.20 bits
+    // per pixel, its smooth ones 0.03.
+    if (automatic && x264) plan.one_encoder_below = kOneEncoderBelowBits;
     // Threads asked for in the settings are each encoder's.
     if (Configured->thread_count > 0) plan.threads_each = Configured->thread_count;
     return plan;

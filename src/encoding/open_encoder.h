@@ -30,7 +30,9 @@ bool HasClosedGops(const AVCodecContext *Configured);
 // seconds, gets one encoder): one thread each below 4 cores, two below 6,
 // else three; as many encoders as the cores have room for, at least 2 and
 // at most 4 (2 above 1080p), so that peak memory stays within 1.5 times
-// that of the ffmpeg command.
+// that of the ffmpeg command. The library's choice (Requested 0) also sets
+// Plan.one_encoder_below: easy pictures go on with one encoder after the
+// first runs (PrefersOneEncoder); encoders=K keeps K.
 EncoderPlan PlanEncoders(const AVCodecContext *Configured, int Cores, int Requested);
 
 // Opens the encoders Plan (from PlanEncoders) gives for Configured: an

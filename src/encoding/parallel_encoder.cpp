@@ -1,6 +1,7 @@
 #include "parallel_encoder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -30,6 +31,12 @@ void KeepSpare(std::vector<Ptr> &Spares, Ptr Item) {
 
 }  // namespace
 
+bool PrefersOneEncoder(const EncoderPlan &Plan, int64_t RunBytes, int Width, int Height) {
+    if (Plan.one_encoder_below <= 0 || Plan.run_length <= 0 || Width <= 0 || Height <= 0 || RunBytes < 0) return false;
+    const double pixels = static_cast<double>(Plan.run_length) * Width * Height;
+    return static_cast<double>(RunBytes) * 8 / pixels < Plan.one_encoder_below;
+}
+
 struct ParallelEncoder::Worker {
     CodecContextPtr ctx;          // the thread's alone once it runs
     bool drop_settings = false;   // thread only: the next packet is its encoder's first
@@ -45,6 +52,9 @@ struct ParallelEncoder::Worker {
     bool busy = false;            // a picture of input is with the encoder
     std::deque<PacketPtr> output;
     int64_t packets = 0;          // packets its encoder has given (in output or handed over)
+    int64_t first_run_bytes = 0;  // the bytes of its first Plan.run_length packets
+    const AVCodecContext *open_from = nullptr;  // settings its thread is asked to open an encoder with
+    bool open_done = false;       // the thread tried: ctx is the encoder, or null
     bool finish = false;          // drain once input is empty, then end
     bool ended = false;           // the thread ended; output holds all it will give
     int status = 0;               // its first failure
@@ -59,6 +69,12 @@ std::unique_ptr<ParallelEncoder> ParallelEncoder::Open(const AVCodecContext *Con
     if (Plan.count < 2 || Plan.run_length <= 0 || Plan.queue <= 0) return fail("no plan for parallel encoders");
     std::unique_ptr<ParallelEncoder> e(new ParallelEncoder);
     e->plan_ = Plan;
+    if (Plan.one_encoder_below > 0) {
+        // As one encoder of the recording would be: the settings' own threads.
+        e->single_settings_ = CopyEncoderSettings(Configured);
+        if (!e->single_settings_) return fail("out of memory for the encoders' settings");
+        e->single_ = std::make_unique<Worker>();
+    }
     const CodecContextPtr settings = CopyEncoderSettings(Configured);
     if (!settings) return fail("out of memory for the encoders' settings");
     // Slices: libx264 takes the thread type for its sliced threads.
@@ -112,6 +128,8 @@ std::unique_ptr<ParallelEncoder> ParallelEncoder::Open(const AVCodecContext *Con
 
     try {
         for (auto &w : e->workers_) w->thread = std::thread(&ParallelEncoder::Work, e.get(), std::ref(*w), InLogScope());
+        if (e->single_)
+            e->single_->thread = std::thread(&ParallelEncoder::Work, e.get(), std::ref(*e->single_), InLogScope());
     } catch (const std::system_error &) {
         return fail("no thread for an encoder");  // the destructor joins those started
     }
@@ -126,6 +144,7 @@ ParallelEncoder::~ParallelEncoder() {
     changed_.notify_all();
     for (auto &w : workers_)
         if (w->thread.joinable()) w->thread.join();
+    if (single_ && single_->thread.joinable()) single_->thread.join();
     // What is still queued goes with the workers and the spares.
 }
 
@@ -159,11 +178,13 @@ int ParallelEncoder::EncodeOne(Worker &W, AVFrame *Frame) {
             KeepSpare(spare_packets_, std::move(packet));
             return status == AVERROR(EAGAIN) || status == AVERROR_EOF ? 0 : status;
         }
+        const int size = packet->size;
         try {
             W.output.push_back(std::move(packet));
         } catch (const std::bad_alloc &) {
             return AVERROR(ENOMEM);  // the packet goes with it
         }
+        if (W.packets < plan_.run_length) W.first_run_bytes += size;
         ++W.packets;
         changed_.notify_all();
     }
@@ -191,9 +212,28 @@ void ParallelEncoder::Work(Worker &W, bool LogScoped) {
 void ParallelEncoder::WorkLoop(Worker &W) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_ && !W.ended) {
+        if (W.open_from) {
+            // Opened on this thread, whose signals are blocked as the
+            // opener's were, so that the encoder's own threads are too.
+            const AVCodecContext *from = W.open_from;
+            W.open_from = nullptr;
+            lock.unlock();
+            int status = 0;
+            CodecContextPtr ctx = OpenEncoderCopy(from, nullptr, 0, &status);
+            lock.lock();
+            W.ctx = std::move(ctx);
+            W.open_done = true;
+            changed_.notify_all();
+            continue;
+        }
         if (W.input.empty() && !W.finish) {
             changed_.wait(lock);
             continue;
+        }
+        if (!W.ctx) {  // an encoder never opened: nothing to drain
+            W.ended = true;
+            changed_.notify_all();
+            break;
         }
         FramePtr frame;
         const bool last = W.input.empty();  // finishing: the final drain
@@ -207,6 +247,7 @@ void ParallelEncoder::WorkLoop(Worker &W) {
         lock.unlock();
         const int status = W.status < 0 ? W.status : EncodeOne(W, frame.get());
         if (frame) av_frame_unref(frame.get());
+        if (last) W.ctx.reset();  // drained: its memory goes now
         lock.lock();
         W.busy = false;
         if (frame) KeepSpare(spare_frames_, std::move(frame));
@@ -231,6 +272,7 @@ int ParallelEncoder::SendCopy(const AVFrame *Frame) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             for (auto &w : workers_) w->finish = true;
+            if (single_) single_->finish = true;
         }
         changed_.notify_all();
         return 0;
@@ -239,8 +281,13 @@ int ParallelEncoder::SendCopy(const AVFrame *Frame) {
     if (Frame->width != d->width || Frame->height != d->height || Frame->format != d->pix_fmt)
         return AVERROR(EINVAL);
     const int64_t place = sent_ % plan_.run_length;  // in its run
-    Worker &w = *workers_[static_cast<size_t>((sent_ / plan_.run_length) % Count())];
+    const int64_t run = sent_ / plan_.run_length;
     std::unique_lock<std::mutex> lock(mutex_);
+    // Decided at the start of a run of the second round or later, once the
+    // first run is out of its encoder (when is up to x264's look-ahead
+    // thread; what is decided is not).
+    if (place == 0 && single_ && !decided_ && run > Count()) Decide(lock);
+    Worker &w = run >= single_from_ ? *single_ : *workers_[static_cast<size_t>(run % Count())];
     FramePtr copy;
     if (!spare_frames_.empty()) {
         copy = std::move(spare_frames_.back());
@@ -268,10 +315,10 @@ int ParallelEncoder::SendCopy(const AVFrame *Frame) {
     // only while it takes its next run (r - Count() is on this encoder,
     // r - Count() - 1 on the one that has just begun run r - 1), and
     // waiting for them would keep the encoders taking turns.
-    const int64_t run = sent_ / plan_.run_length;
+    // (One encoder that has taken over holds no more than one encoder does.)
     changed_.wait(lock, [&] {
         if (w.ended) return true;
-        return w.waiting < plan_.queue && (place != 0 || RunsEncoded(run - Count() - 2));
+        return w.waiting < plan_.queue && (place != 0 || run >= single_from_ || RunsEncoded(run - Count() - 2));
     });
     try {
         w.input.push_back(std::move(copy));
@@ -310,6 +357,50 @@ bool ParallelEncoder::RunsEncoded(int64_t Last) const {
     return true;
 }
 
+// Whether single_ takes every run from now on, from the bytes of the first
+// run; when it does, the other encoders drain once they have their runs.
+// Not decided yet while the first run is not all out of its encoder.
+// Called with Lock (on mutex_) held, at the start of a run.
+void ParallelEncoder::Decide(std::unique_lock<std::mutex> &Lock) {
+    Worker &single = *single_;
+    const Worker &first = *workers_[0];
+    if (first.status == 0 && first.packets < plan_.run_length) return;
+    decided_ = true;
+    const AVCodecContext *d = description_.get();
+    if (first.status < 0 || !PrefersOneEncoder(plan_, first.first_run_bytes, d->width, d->height)) {
+        single.finish = true;  // its thread ends
+        changed_.notify_all();
+        return;
+    }
+    single.open_from = single_settings_.get();
+    changed_.notify_all();
+    changed_.wait(Lock, [&] { return single.open_done || single.ended; });
+    const AVCodecContext *c = single.ctx.get();
+    const bool same = c && c->extradata_size == d->extradata_size && c->has_b_frames == d->has_b_frames &&
+                      (d->extradata_size == 0 || std::memcmp(c->extradata, d->extradata, d->extradata_size) == 0);
+    if (!same) {
+        single.ctx.reset();  // the thread is idle: it holds no picture
+        single.finish = true;
+        changed_.notify_all();
+        return;
+    }
+    single_from_ = sent_ / plan_.run_length;
+    single.drop_settings = c->codec_id == AV_CODEC_ID_H264;
+    // The sliced encoders finish the runs they have and drain before the
+    // one encoder takes pictures: the memory of both is not needed at once
+    // (x264 takes most of its memory as the pictures come).
+    for (auto &w : workers_) w->finish = true;
+    changed_.notify_all();
+    changed_.wait(Lock, [&] {
+        return std::all_of(workers_.begin(), workers_.end(), [](const std::unique_ptr<Worker> &W) { return W->ended; });
+    });
+    char bits[32];
+    std::snprintf(bits, sizeof bits, "%.3f",
+                  static_cast<double>(first.first_run_bytes) * 8 / (static_cast<double>(plan_.run_length) * d->width * d->height));
+    change_ = "one encoder of its own threads from picture " + std::to_string(sent_) +
+              " on, for pictures this easy (the first run: " + bits + " bits per pixel)";
+}
+
 bool ParallelEncoder::RunComplete(const Run &R) const {
     return R.received == R.sent && (R.sent == plan_.run_length || draining_);
 }
@@ -346,6 +437,7 @@ int ParallelEncoder::Receive(AVPacket *Packet) {
     for (;;) {
         for (auto &w : workers_)
             if (w->status < 0) return w->status;
+        if (single_ && single_->status < 0) return single_->status;
         while (!runs_.empty() && RunComplete(runs_.front())) runs_.pop_front();
         if (runs_.empty()) return draining_ ? AVERROR_EOF : AVERROR(EAGAIN);
         Run &run = runs_.front();

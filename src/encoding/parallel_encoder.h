@@ -8,6 +8,12 @@
 // on its own and the runs put end to end make one stream: the same
 // parameter sets (checked), the encoder's settings message only once (the
 // other encoders' first is dropped), key pictures every GOP.
+//
+// Pictures that the encoder finds easy (few bytes) gain nothing from
+// several encoders: one encoder on its own threads spreads them as well.
+// When the plan allows it, the first run's bytes decide, and from the
+// second round of runs on one encoder of the settings' own threads takes
+// every run (see PrefersOneEncoder).
 #ifndef TORMEL_PARALLEL_ENCODER_H
 #define TORMEL_PARALLEL_ENCODER_H
 
@@ -32,7 +38,17 @@ struct EncoderPlan {
     int threads_each = 0; // libavcodec threads of each encoder; 0: the settings' own
     int queue = 8;        // pictures waiting for one encoder before Send waits
     bool sliced = false;  // each encoder's threads share every picture (slices) instead of taking one each
+    // Below this many bits per pixel in the first run, one encoder of the
+    // settings' own threads takes over (PrefersOneEncoder); 0: never.
+    double one_encoder_below = 0;
 };
+
+// True when the first run of Plan, RunBytes bytes in all for Plan.run_length
+// pictures of Width x Height, was so easy for its encoder (fewer bits per
+// pixel than Plan.one_encoder_below) that one encoder on its own threads
+// serves the rest of the recording better than Plan.count encoders.
+// False for a plan that never switches, or a size without pixels.
+bool PrefersOneEncoder(const EncoderPlan &Plan, int64_t RunBytes, int Width, int Height);
 
 class ParallelEncoder final : public Encoder {
 public:
@@ -77,6 +93,7 @@ public:
     // in an unopened context that stays the same for the whole recording.
     const AVCodecContext *Context() const override { return description_.get(); }
     int Count() const override { return static_cast<int>(workers_.size()); }
+    std::string Change() const override { return change_; }
     int RunLength() const { return plan_.run_length; }
 
 private:
@@ -95,12 +112,18 @@ private:
     int EncodeOne(Worker &W, AVFrame *Frame);
     bool RunComplete(const Run &R) const;
     bool RunsEncoded(int64_t Last) const;
+    void Decide(std::unique_lock<std::mutex> &Lock);
     int64_t NextDts();
     bool DelayKnown() const;
 
     EncoderPlan plan_;
     CodecContextPtr description_;  // what Context() shows
     std::vector<std::unique_ptr<Worker>> workers_;
+    // The encoder that takes over (see PrefersOneEncoder): its thread runs
+    // from the start, its encoder opens only when it is asked for. Null
+    // when the plan never switches.
+    std::unique_ptr<Worker> single_;
+    CodecContextPtr single_settings_;  // what single_ opens with
 
     // Everything below is shared with the threads and guarded by mutex_.
     std::mutex mutex_;
@@ -115,6 +138,9 @@ private:
     int64_t handed_ = 0;               // packets handed over
     std::deque<int64_t> pts_;          // pts sent, not yet used as a DTS
     std::deque<Run> runs_;             // runs not yet handed over, in order
+    int64_t single_from_ = INT64_MAX;  // the first run of single_
+    bool decided_ = false;             // whether single_ takes over was decided
+    std::string change_;               // what was decided while recording, for the notes
 };
 
 }  // namespace tormel

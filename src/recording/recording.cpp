@@ -298,6 +298,8 @@ void Recorder::Finish() {
         if (sound < 0) drained = sound;
         else if (sound_) soundProblem = sound_->problem();
     }
+    const std::string change = encoder_->Change();
+    if (!change.empty()) AddNote("encoders: " + change);
     const bool writeFailed = write_failed_;
     int trailer = av_write_trailer(output_.get());
     const int64_t samples = stream_->nb_frames;
