@@ -55,8 +55,10 @@ std::vector<uint8_t> Picture(int n) {
 
 // Records picture i of Numbers painted as Picture(i) under the number
 // Numbers[i]; true when
-// everything was accepted and the file finished.
-bool Record(const std::string &Path, const std::vector<int> &Numbers, const std::string &Options) {
+// everything was accepted and the file finished. *Encoders (when not null)
+// gets the encoders the recording ran.
+bool Record(const std::string &Path, const std::vector<int> &Numbers, const std::string &Options,
+            int *Encoders = nullptr) {
     RecorderPtr r;
     if (tormel_open(Into(r), Path.c_str(), W, H, 25, 1, Options.c_str()) != 0) {
         ADD_FAILURE() << tormel_last_error();
@@ -73,6 +75,7 @@ bool Record(const std::string &Path, const std::vector<int> &Numbers, const std:
     }
     tormel_info info = {};
     tormel_get_info(r.get(), &info);
+    if (Encoders) *Encoders = info.encoders;
     const bool finished = tormel_finish(r.get()) == 0;
     r.reset();
     return ok && finished;
@@ -664,6 +667,68 @@ TEST(ParallelEncoder, EasyPicturesGoOnWithOneEncoder) {
             }
             EXPECT_EQ(p.packets[i].key, InPictures(p.packets[i].pts, p.time_base) % kGop == 0);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// VP9 in runs: the key picture forced at each run's start is the only key
+// it brings (libvpx counts its GOP on from it), so that keys stay exactly
+// every GOP, whether a run is one GOP or several; every picture decodes
+// with its own pixels, in order, DTS increasing, the bytes about one
+// encoder's.
+TEST(ParallelEncoder, Vp9RunsReadBackAsOneEncoders) {
+    if (!avcodec_find_encoder_by_name("libvpx-vp9")) GTEST_SKIP() << "no libvpx-vp9 in this FFmpeg";
+    struct Row {
+        const char *ext;
+        int gop, pictures;
+    };
+    // Each encoder takes several runs, and the last run is short.
+    const Row rows[] = {{".webm", 12, 61}, {".mkv", 5, 70}, {".mp4", 4, 13}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.ext) + " gop " + std::to_string(row.gop));
+        TempDir dir;
+        std::vector<int> numbers;
+        for (int i = 0; i < row.pictures; ++i) numbers.push_back(i);
+        const std::string parallel = dir.file(std::string("three") + row.ext);
+        const std::string single = dir.file(std::string("one") + row.ext);
+        const std::string settings = "codec=libvpx-vp9:g=" + std::to_string(row.gop);
+        int encoders = 0;
+        ASSERT_TRUE(Record(parallel, numbers, settings + ":encoders=3", &encoders));
+        EXPECT_EQ(encoders, 3);
+        ASSERT_TRUE(Record(single, numbers, settings + ":encoders=1"));
+
+        const VideoInfo v = ReadVideo(parallel);
+        ASSERT_TRUE(v.opened);
+        EXPECT_FALSE(v.decode_errors);
+        EXPECT_EQ(v.codec, "vp9");
+        ASSERT_EQ(v.pictures.size(), numbers.size());
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            SCOPED_TRACE("picture " + std::to_string(i));
+            const int n = static_cast<int>(i);
+            EXPECT_EQ(InPictures(v.pictures[i].pts, v.time_base), n);
+            const double own = Psnr(v.pictures[i].bgr, Picture(n));
+            EXPECT_GT(own, 25.0);
+            if (i + 1 < numbers.size()) {
+                EXPECT_GT(own, Psnr(v.pictures[i].bgr, Picture(n + 1)) + 3);
+            }
+        }
+        const Stream p = ReadPackets(parallel);
+        ASSERT_EQ(p.packets.size(), numbers.size());
+        for (size_t i = 0; i < p.packets.size(); ++i) {
+            const PacketInfo &k = p.packets[i];
+            SCOPED_TRACE("packet " + std::to_string(i));
+            ASSERT_NE(k.pts, AV_NOPTS_VALUE);
+            EXPECT_EQ(k.key, InPictures(k.pts, p.time_base) % row.gop == 0);
+            if (i > 0 && k.dts != AV_NOPTS_VALUE && p.packets[i - 1].dts != AV_NOPTS_VALUE) {
+                EXPECT_GT(k.dts, p.packets[i - 1].dts);
+            }
+        }
+        const double ratio = static_cast<double>(ReadWholeFile(parallel).size()) / static_cast<double>(ReadWholeFile(single).size());
+        EXPECT_LT(ratio, 1.05);
+        EXPECT_GT(ratio, 0.95);
     }
 }
 

@@ -43,6 +43,8 @@ bool HasClosedGops(const AVCodecContext *Configured) {
         // behind the context's back: one encoder then.
         return !HasText(Configured, "x264-params") && !HasText(Configured, "x264opts");
     }
+    // Every VP9 key picture is one from which nothing before is referenced.
+    if (std::strcmp(name, "libvpx-vp9") == 0) return true;
     switch (Configured->codec_id) {
         case AV_CODEC_ID_MPEG1VIDEO:
         case AV_CODEC_ID_MPEG2VIDEO:

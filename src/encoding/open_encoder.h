@@ -17,7 +17,8 @@ namespace tormel {
 int UsableCores();
 
 // True when every run of whole GOPs that Configured's encoder writes
-// decodes on its own: libx264 (unless its options ask for open GOPs), and
+// decodes on its own: libx264 (unless its options ask for open GOPs),
+// libvpx-vp9 (nothing before a key picture is referenced from it on), and
 // MPEG-1, MPEG-2 and MPEG-4 part 2 without B-pictures or with closed GOPs.
 bool HasClosedGops(const AVCodecContext *Configured);
 
