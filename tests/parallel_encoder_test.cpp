@@ -311,12 +311,12 @@ TEST(ParallelEncoder, NoThreadOutlivesTheRecording) {
 // What the library chooses: several encoders only for closed GOPs, runs of
 // the fewest whole GOPs that make 12 pictures, and on its own only for
 // libx264 (of sliced threads, three each from 6 cores on) with cores to
-// spare.
+// spare; VP9 when asked for.
 TEST(ParallelEncoder, PlanFollowsCoresAndEncoder) {
     struct Row {
         const char *encoder;
         int gop, b_frames, width, cores, requested;
-        int count, run_length, threads;  // threads: each encoder's (MPEG-4 and MPEG-2 contexts ask for 1)
+        int count, run_length, threads;  // threads: each encoder's (MPEG-4, MPEG-2 and VP9 contexts ask for 1)
     };
     const Row rows[] = {
         {"libx264", 12, 3, 640, 1, 0, 1, 0, 0},       {"libx264", 12, 3, 640, 2, 0, 2, 12, 1},
@@ -333,6 +333,9 @@ TEST(ParallelEncoder, PlanFollowsCoresAndEncoder) {
         {"mpeg4", 12, 0, 640, 15, 0, 1, 0, 0},        {"mpeg4", 12, 0, 640, 15, 2, 2, 12, 1},
         {"mpeg4", 12, 2, 640, 15, 2, 1, 0, 0},        {"mpeg2video", 12, 0, 640, 8, 3, 3, 12, 1},
         {"rawvideo", 12, 0, 640, 15, 4, 1, 0, 0},
+        // VP9 only when asked for: several cost it three times the memory.
+        {"libvpx-vp9", 12, 0, 1280, 15, 0, 1, 0, 0},   {"libvpx-vp9", 12, 0, 1280, 8, 3, 3, 12, 1},
+        {"libvpx-vp9", 5, 0, 1280, 7, 4, 4, 15, 1},
     };
     for (const Row &r : rows) {
         const AVCodec *codec = avcodec_find_encoder_by_name(r.encoder);
