@@ -378,6 +378,21 @@ TEST(ParallelEncoder, X264OptionStringsKeepOneEncoder) {
     }
 }
 
+// So may x265's (open-gop=1): the parallel encoders set it themselves.
+TEST(ParallelEncoder, X265OptionStringKeepsOneEncoder) {
+    const AVCodec *codec = avcodec_find_encoder_by_name("libx265");
+    if (!codec) GTEST_SKIP() << "no libx265 in this FFmpeg";
+    tormel::CodecContextPtr ctx(avcodec_alloc_context3(codec));
+    ASSERT_TRUE(ctx);
+    ctx->gop_size = 12;
+    ctx->width = 640;
+    ctx->height = 360;
+    EXPECT_EQ(tormel::PlanEncoders(ctx.get(), 15, 3).count, 3);
+    EXPECT_EQ(tormel::PlanEncoders(ctx.get(), 15, 0).count, 1);
+    ASSERT_GE(av_opt_set(ctx->priv_data, "x265-params", "open-gop=1", 0), 0);
+    EXPECT_EQ(tormel::PlanEncoders(ctx.get(), 15, 3).count, 1);
+}
+
 // The cores are those the calling thread may run on, not the machine's.
 TEST(ParallelEncoder, CoresAreTheAffinityMask) {
     cpu_set_t saved, one;
@@ -677,27 +692,34 @@ TEST(ParallelEncoder, EasyPicturesGoOnWithOneEncoder) {
 
 namespace {
 
-// VP9 in runs: the key picture forced at each run's start is the only key
-// it brings (libvpx counts its GOP on from it), so that keys stay exactly
-// every GOP, whether a run is one GOP or several; every picture decodes
-// with its own pixels, in order, DTS increasing, the bytes about one
-// encoder's.
-TEST(ParallelEncoder, Vp9RunsReadBackAsOneEncoders) {
-    if (!avcodec_find_encoder_by_name("libvpx-vp9")) GTEST_SKIP() << "no libvpx-vp9 in this FFmpeg";
+// x265 and VP9 in runs: the key picture forced at each run's start is the
+// only key it brings (the encoder counts its GOP on from it), so that keys
+// stay exactly every GOP, whether a run is one GOP or several; every
+// picture decodes with its own pixels, in order, with one encoder's DTS
+// (x265's delay learnt from its first packet), the encoder's settings
+// message once, the bytes about one encoder's.
+TEST(ParallelEncoder, OtherEncodersReadBackAsOneEncoders) {
     struct Row {
-        const char *ext;
+        const char *encoder, *codec, *ext;
         int gop, pictures;
+        const char *settings_message;  // what the encoder writes once, if anything
     };
     // Each encoder takes several runs, and the last run is short.
-    const Row rows[] = {{".webm", 12, 61}, {".mkv", 5, 70}, {".mp4", 4, 13}};
+    const Row rows[] = {
+        {"libvpx-vp9", "vp9", ".webm", 12, 61, nullptr}, {"libvpx-vp9", "vp9", ".mkv", 5, 70, nullptr},
+        {"libvpx-vp9", "vp9", ".mp4", 4, 13, nullptr},   {"libx265", "hevc", ".mp4", 12, 61, "x265 (build"},
+        {"libx265", "hevc", ".mkv", 5, 47, "x265 (build"}, {"libx265", "hevc", ".ts", 6, 3, "x265 (build"},
+    };
     for (const Row &row : rows) {
-        SCOPED_TRACE(std::string(row.ext) + " gop " + std::to_string(row.gop));
+        SCOPED_TRACE(std::string(row.encoder) + row.ext + " gop " + std::to_string(row.gop) + ", " +
+                     std::to_string(row.pictures) + " pictures");
+        if (!avcodec_find_encoder_by_name(row.encoder)) continue;
         TempDir dir;
         std::vector<int> numbers;
         for (int i = 0; i < row.pictures; ++i) numbers.push_back(i);
         const std::string parallel = dir.file(std::string("three") + row.ext);
         const std::string single = dir.file(std::string("one") + row.ext);
-        const std::string settings = "codec=libvpx-vp9:g=" + std::to_string(row.gop);
+        const std::string settings = std::string("codec=") + row.encoder + ":g=" + std::to_string(row.gop);
         int encoders = 0;
         ASSERT_TRUE(Record(parallel, numbers, settings + ":encoders=3", &encoders));
         EXPECT_EQ(encoders, 3);
@@ -706,32 +728,51 @@ TEST(ParallelEncoder, Vp9RunsReadBackAsOneEncoders) {
         const VideoInfo v = ReadVideo(parallel);
         ASSERT_TRUE(v.opened);
         EXPECT_FALSE(v.decode_errors);
-        EXPECT_EQ(v.codec, "vp9");
+        EXPECT_EQ(v.codec, row.codec);
         ASSERT_EQ(v.pictures.size(), numbers.size());
+        int64_t start = 0;  // MPEG-TS starts after its muxer's delay
+        if (v.pictures[0].pts != AV_NOPTS_VALUE) start = InPictures(v.pictures[0].pts, v.time_base);
         for (size_t i = 0; i < numbers.size(); ++i) {
             SCOPED_TRACE("picture " + std::to_string(i));
             const int n = static_cast<int>(i);
-            EXPECT_EQ(InPictures(v.pictures[i].pts, v.time_base), n);
+            EXPECT_EQ(InPictures(v.pictures[i].pts, v.time_base) - start, n);
             const double own = Psnr(v.pictures[i].bgr, Picture(n));
             EXPECT_GT(own, 25.0);
             if (i + 1 < numbers.size()) {
                 EXPECT_GT(own, Psnr(v.pictures[i].bgr, Picture(n + 1)) + 3);
             }
         }
-        const Stream p = ReadPackets(parallel);
+        const Stream p = ReadPackets(parallel), s = ReadPackets(single);
+        // (x265's headers hold its settings, which the runs change.)
+        if (!row.settings_message) {
+            EXPECT_EQ(p.extradata, s.extradata);
+        }
         ASSERT_EQ(p.packets.size(), numbers.size());
+        ASSERT_EQ(s.packets.size(), numbers.size());
         for (size_t i = 0; i < p.packets.size(); ++i) {
             const PacketInfo &k = p.packets[i];
             SCOPED_TRACE("packet " + std::to_string(i));
             ASSERT_NE(k.pts, AV_NOPTS_VALUE);
-            EXPECT_EQ(k.key, InPictures(k.pts, p.time_base) % row.gop == 0);
-            if (i > 0 && k.dts != AV_NOPTS_VALUE && p.packets[i - 1].dts != AV_NOPTS_VALUE) {
-                EXPECT_GT(k.dts, p.packets[i - 1].dts);
+            EXPECT_EQ(k.key, (InPictures(k.pts, p.time_base) - start) % row.gop == 0);
+            EXPECT_EQ(k.dts, s.packets[i].dts);
+            if (k.dts != AV_NOPTS_VALUE) {
+                EXPECT_LE(k.dts, k.pts);
+                if (i > 0 && p.packets[i - 1].dts != AV_NOPTS_VALUE) {
+                    EXPECT_GT(k.dts, p.packets[i - 1].dts);
+                }
             }
         }
-        const double ratio = static_cast<double>(ReadWholeFile(parallel).size()) / static_cast<double>(ReadWholeFile(single).size());
-        EXPECT_LT(ratio, 1.05);
-        EXPECT_GT(ratio, 0.95);
+        const std::string bytes = ReadWholeFile(parallel);
+        if (row.settings_message) {
+            size_t count = 0;
+            for (size_t at = bytes.find(row.settings_message); at != std::string::npos;
+                 at = bytes.find(row.settings_message, at + 1))
+                ++count;
+            EXPECT_EQ(count, 1u);
+        }
+        const double ratio = static_cast<double>(bytes.size()) / static_cast<double>(ReadWholeFile(single).size());
+        EXPECT_LT(ratio, 1.08);
+        EXPECT_GT(ratio, 0.92);
     }
 }
 

@@ -43,6 +43,9 @@ bool HasClosedGops(const AVCodecContext *Configured) {
         // behind the context's back: one encoder then.
         return !HasText(Configured, "x264-params") && !HasText(Configured, "x264opts");
     }
+    // x265's runs are closed by the parallel encoders (open-gop=0, forced
+    // IDR); its own option string could open them again.
+    if (std::strcmp(name, "libx265") == 0) return !HasText(Configured, "x265-params");
     // Every VP9 key picture is one from which nothing before is referenced.
     if (std::strcmp(name, "libvpx-vp9") == 0) return true;
     switch (Configured->codec_id) {

@@ -18,6 +18,7 @@ int UsableCores();
 
 // True when every run of whole GOPs that Configured's encoder writes
 // decodes on its own: libx264 (unless its options ask for open GOPs),
+// libx265 (without x265-params: the parallel encoders close its GOPs),
 // libvpx-vp9 (nothing before a key picture is referenced from it on), and
 // MPEG-1, MPEG-2 and MPEG-4 part 2 without B-pictures or with closed GOPs.
 bool HasClosedGops(const AVCodecContext *Configured);

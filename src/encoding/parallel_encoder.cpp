@@ -90,6 +90,19 @@ std::unique_ptr<ParallelEncoder> ParallelEncoder::Open(const AVCodecContext *Con
             av_opt_set_int(settings->priv_data, "rc-lookahead", most, 0) < 0)
             return fail("x264 takes no look-ahead of " + std::to_string(most) + " pictures");
     }
+    // x265 opens its GOPs and puts key pictures at scene cuts of its own,
+    // and takes a forced key picture as a plain I picture: closed GOPs, key
+    // pictures only where the GOP puts them and an IDR at each run's start,
+    // so that every run decodes on its own. Its pool of threads would take
+    // every core of the machine for each encoder: the plan's share instead.
+    const bool x265 = std::strcmp(Configured->codec->name, "libx265") == 0;
+    if (x265) {
+        std::string params = "open-gop=0:scenecut=0";
+        if (Plan.threads_each > 0) params += ":pools=" + std::to_string(Plan.threads_each);
+        if (av_opt_set(settings->priv_data, "x265-params", params.c_str(), 0) < 0 ||
+            av_opt_set_int(settings->priv_data, "forced-idr", 1, 0) < 0)
+            return fail("x265 takes no closed GOPs");
+    }
     std::vector<uint8_t> first_headers;
 
     for (int i = 0; i < Plan.count; ++i) {
@@ -125,6 +138,9 @@ std::unique_ptr<ParallelEncoder> ParallelEncoder::Open(const AVCodecContext *Con
     e->description_->time_base = first->time_base;
     e->description_->gop_size = first->gop_size;
     e->description_->max_b_frames = first->max_b_frames;
+    // Not every libavcodec tells x265's delay: its first packet's DTS does.
+    e->delay_ = first->has_b_frames;
+    e->delay_from_dts_ = x265;
 
     try {
         for (auto &w : e->workers_) w->thread = std::thread(&ParallelEncoder::Work, e.get(), std::ref(*w), InLogScope());
@@ -412,7 +428,7 @@ bool ParallelEncoder::RunComplete(const Run &R) const {
 // has no picture D, keeps its pts. Runs are whole and in order, so the same
 // rule keeps the DTS increasing and never above the pts across runs too.
 int64_t ParallelEncoder::NextDts() {
-    const size_t delay = static_cast<size_t>(description_->has_b_frames);
+    const size_t delay = static_cast<size_t>(delay_);
     const size_t n = static_cast<size_t>(handed_);
     int64_t dts;
     if (n < delay) {
@@ -429,7 +445,21 @@ int64_t ParallelEncoder::NextDts() {
 // Whether the first packets' DTS are known: once picture D has come, or
 // the recording has ended without it.
 bool ParallelEncoder::DelayKnown() const {
-    return draining_ || handed_ > 0 || sent_ > static_cast<int64_t>(description_->has_b_frames);
+    return draining_ || handed_ > 0 || sent_ > static_cast<int64_t>(delay_);
+}
+
+// The delay of an encoder (x265) whose first packet, First, has its pts
+// counted back by the time from the first picture to picture D: D is the
+// first picture at least that far from the first. The first run is the
+// first encoder's and not shifted, so its times are the pictures' own.
+void ParallelEncoder::LearnDelay(const AVPacket &First) {
+    delay_from_dts_ = false;
+    delay_ = 0;
+    if (First.pts == AV_NOPTS_VALUE || First.dts == AV_NOPTS_VALUE || First.dts >= First.pts || pts_.empty()) return;
+    const int64_t back = First.pts - First.dts;
+    while (static_cast<size_t>(delay_) + 1 < pts_.size() && pts_[static_cast<size_t>(delay_)] - pts_[0] < back)
+        ++delay_;
+    if (pts_[static_cast<size_t>(delay_)] - pts_[0] < back) delay_ = static_cast<int>(pts_.size());
 }
 
 int ParallelEncoder::Receive(AVPacket *Packet) {
@@ -442,7 +472,8 @@ int ParallelEncoder::Receive(AVPacket *Packet) {
         if (runs_.empty()) return draining_ ? AVERROR_EOF : AVERROR(EAGAIN);
         Run &run = runs_.front();
         Worker &w = *run.worker;
-        if (!DelayKnown()) return AVERROR(EAGAIN);
+        if (delay_from_dts_ && !w.output.empty()) LearnDelay(*w.output.front());
+        if (!delay_from_dts_ && !DelayKnown()) return AVERROR(EAGAIN);
         if (!w.output.empty()) {
             PacketPtr p = std::move(w.output.front());
             w.output.pop_front();

@@ -115,6 +115,7 @@ private:
     void Decide(std::unique_lock<std::mutex> &Lock);
     int64_t NextDts();
     bool DelayKnown() const;
+    void LearnDelay(const AVPacket &First);
 
     EncoderPlan plan_;
     CodecContextPtr description_;  // what Context() shows
@@ -133,6 +134,8 @@ private:
     std::vector<PacketPtr> spare_packets_;
 
     // The caller's side only.
+    int delay_ = 0;                // the encoders' reordering delay, in pictures
+    bool delay_from_dts_ = false;  // delay_ is still to be learnt from the first packet's DTS (x265)
     bool draining_ = false;
     int64_t sent_ = 0;
     int64_t handed_ = 0;               // packets handed over
