@@ -146,7 +146,12 @@ typedef struct tormel_recorder tormel_recorder;
  *             fit_rate=0|1   0: fail when the encoder cannot take the rate
  *                            exactly instead of fitting it (default 1)
  *             encoders=K     parallel encoders for closed-GOP encoders
- *                            (0: chosen by the library, 1: one encoder)
+ *                            (0: chosen by the library, 1: one encoder):
+ *                            libx264, libx265 without x265-params (its
+ *                            runs then have closed GOPs and no key
+ *                            pictures at scene cuts), libvpx-vp9, and
+ *                            MPEG-1/2/4 part 2 with closed GOPs; the
+ *                            library chooses several only for libx264
  *           threads=N      encoding threads: 0 or auto (chosen by the
  *                            encoder) up to four per usable core, and up to
  *                            16 on any machine; more is refused
