@@ -17,6 +17,8 @@ import tempfile
 import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import mediainfo_track  # noqa: E402
 SECONDS, RATE, FPS = 2, 48000, 25
 
 # Row: (extension, the codec players must find, mediainfo's name for it,
@@ -55,18 +57,7 @@ def gstreamer(path):
 
 
 def mediainfo_audio(path):
-    for attempt in range(3):
-        try:
-            out = run(["mediainfo", "--Output=JSON", path]).stdout
-            break
-        except subprocess.TimeoutExpired:
-            if attempt == 2:
-                raise
-    try:
-        tracks = json.loads(out)["media"]["track"]
-    except (ValueError, KeyError, TypeError):
-        return {}
-    return next((t for t in tracks if t.get("@type") == "Audio"), {})
+    return mediainfo_track.track(path, "Audio")
 
 
 def checks(path, codec_name):

@@ -28,6 +28,7 @@ from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gst_probe  # noqa: E402
+import mediainfo_track  # noqa: E402
 import stream_timing  # noqa: E402
 
 WIDTH, HEIGHT = 64, 48
@@ -118,20 +119,7 @@ def near(value, expected, rel):
 
 
 def mediainfo_video(path):
-    # mediainfo now and then never returns: each try is bounded, a stuck one
-    # is run again.
-    for attempt in range(3):
-        try:
-            out = run(["mediainfo", "--Output=JSON", path], timeout=60).stdout
-            break
-        except subprocess.TimeoutExpired:
-            if attempt == 2:
-                raise
-    try:
-        tracks = json.loads(out)["media"]["track"]
-    except (ValueError, KeyError, TypeError):
-        return {}
-    return next((t for t in tracks if t.get("@type") == "Video"), {})
+    return mediainfo_track.track(path, "Video")
 
 
 def num(d, key):
