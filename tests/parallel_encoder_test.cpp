@@ -33,6 +33,16 @@ using namespace tormel_test;
 
 namespace {
 
+// An encoder's context as the plan sees it: GOP and size set, not opened.
+tormel::CodecContextPtr PlanContext(const AVCodec *Codec, int Gop, int Width, int Height) {
+    tormel::CodecContextPtr ctx(avcodec_alloc_context3(Codec));
+    if (!ctx) return ctx;
+    ctx->gop_size = Gop;
+    ctx->width = Width;
+    ctx->height = Height;
+    return ctx;
+}
+
 constexpr int32_t W = 96, H = 64;
 constexpr int kGop = 12;
 
@@ -367,11 +377,8 @@ TEST(ParallelEncoder, X264OptionStringsKeepOneEncoder) {
     if (!codec) GTEST_SKIP() << "no libx264 in this FFmpeg";
     for (const char *option : {"x264-params", "x264opts"}) {
         SCOPED_TRACE(option);
-        tormel::CodecContextPtr ctx(avcodec_alloc_context3(codec));
+        tormel::CodecContextPtr ctx = PlanContext(codec, 12, 640, 360);
         ASSERT_TRUE(ctx);
-        ctx->gop_size = 12;
-        ctx->width = 640;
-        ctx->height = 360;
         EXPECT_EQ(tormel::PlanEncoders(ctx.get(), 15, 3).count, 3);
         ASSERT_GE(av_opt_set(ctx->priv_data, option, "keyint=5", 0), 0);
         EXPECT_EQ(tormel::PlanEncoders(ctx.get(), 15, 3).count, 1);
@@ -382,11 +389,8 @@ TEST(ParallelEncoder, X264OptionStringsKeepOneEncoder) {
 TEST(ParallelEncoder, X265OptionStringKeepsOneEncoder) {
     const AVCodec *codec = avcodec_find_encoder_by_name("libx265");
     if (!codec) GTEST_SKIP() << "no libx265 in this FFmpeg";
-    tormel::CodecContextPtr ctx(avcodec_alloc_context3(codec));
+    tormel::CodecContextPtr ctx = PlanContext(codec, 12, 640, 360);
     ASSERT_TRUE(ctx);
-    ctx->gop_size = 12;
-    ctx->width = 640;
-    ctx->height = 360;
     EXPECT_EQ(tormel::PlanEncoders(ctx.get(), 15, 3).count, 3);
     EXPECT_EQ(tormel::PlanEncoders(ctx.get(), 15, 0).count, 1);
     ASSERT_GE(av_opt_set(ctx->priv_data, "x265-params", "open-gop=1", 0), 0);
@@ -608,11 +612,8 @@ TEST(ParallelEncoder, OneEncoderForEasyPictures) {
     // Only the library's own choice turns to one encoder; encoders=K keeps K.
     const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
     if (!codec) return;
-    tormel::CodecContextPtr ctx(avcodec_alloc_context3(codec));
+    tormel::CodecContextPtr ctx = PlanContext(codec, 12, 640, 480);
     ASSERT_TRUE(ctx);
-    ctx->gop_size = 12;
-    ctx->width = 640;
-    ctx->height = 480;
     EXPECT_GT(tormel::PlanEncoders(ctx.get(), 7, 0).one_encoder_below, 0);
     EXPECT_EQ(tormel::PlanEncoders(ctx.get(), 7, 3).one_encoder_below, 0);
 }
