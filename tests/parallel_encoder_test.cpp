@@ -777,8 +777,12 @@ TEST(ParallelEncoder, OtherEncodersReadBackAsOneEncoders) {
         if (row.pictures >= 12) {
             const double ratio =
                 static_cast<double>(bytes.size()) / static_cast<double>(ReadWholeFile(single).size());
-            EXPECT_LT(ratio, 1.08);
-            EXPECT_GT(ratio, 0.92);
+            // x265's frame threads share a pool whose timing moves its rate
+            // control: its files were seen up to 12% apart from one encoder's
+            // on a busy machine, VP9's within 1%.
+            const double slack = row.settings_message ? 0.15 : 0.08;
+            EXPECT_LT(ratio, 1 + slack);
+            EXPECT_GT(ratio, 1 - slack);
         }
     }
 }
