@@ -17,6 +17,7 @@
 
 #include "h264_settings_message.h"
 #include "open_encoder.h"
+#include "picture_roughness.h"
 #include "tormel/recorder.h"
 #include "video_reader.h"
 #include "temp_dir.h"
@@ -616,13 +617,77 @@ TEST(ParallelEncoder, OneEncoderForEasyPictures) {
     ASSERT_TRUE(ctx);
     EXPECT_GT(tormel::PlanEncoders(ctx.get(), 7, 0).one_encoder_below, 0);
     EXPECT_EQ(tormel::PlanEncoders(ctx.get(), 7, 3).one_encoder_below, 0);
+    EXPECT_GT(tormel::PlanEncoders(ctx.get(), 7, 0).one_encoder_smoother, 0);
+    EXPECT_EQ(tormel::PlanEncoders(ctx.get(), 7, 3).one_encoder_smoother, 0);
 }
 
-// Easy pictures recorded by the library's choice go on with one encoder
-// after the first runs, and the file reads back as one encoder's: every
-// picture at its time with its pixels, key pictures exactly every GOP, the
-// decode times one encoder gives, the settings message once. Pictures of
-// fine detail keep the parallel encoders to the end.
+// The first picture's roughness: second differences of the luma, so that a
+// gradient has none and grain or edges much, whatever the rows' order;
+// pictures without 8-bit luma in their first plane are not measured.
+TEST(ParallelEncoder, SmoothFirstPictureDecides) {
+    auto frame = [](AVPixelFormat Format, int W, int H, int (*Luma)(int, int)) {
+        tormel::FramePtr f(av_frame_alloc());
+        f->format = Format;
+        f->width = W;
+        f->height = H;
+        EXPECT_EQ(av_frame_get_buffer(f.get(), 0), 0);
+        EXPECT_EQ(av_frame_make_writable(f.get()), 0);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) f->data[0][y * f->linesize[0] + x] = static_cast<uint8_t>(Luma(x, y));
+        return f;
+    };
+    struct Row {
+        const char *what;
+        AVPixelFormat format;
+        int w, h;
+        int (*luma)(int, int);
+        double low, high;  // the roughness expected, within [low, high]
+    };
+    const Row rows[] = {
+        {"flat", AV_PIX_FMT_YUV420P, 64, 48, [](int, int) { return 90; }, 0, 0},
+        {"a ramp", AV_PIX_FMT_YUV420P, 64, 48, [](int x, int y) { return x + 2 * y; }, 0, 0},
+        {"a soft curve", AV_PIX_FMT_YUV444P, 200, 100, [](int x, int) { return 128 + int(100 * std::sin(x / 40.0)); },
+         0, 0.9},
+        // Columns alternating 0 and 100: 2 x 100 horizontally, none vertically.
+        {"stripes", AV_PIX_FMT_NV12, 64, 48, [](int x, int) { return x % 2 * 100; }, 200, 200},
+        {"a checker", AV_PIX_FMT_GRAY8, 64, 48, [](int x, int y) { return (x + y) % 2 * 50; }, 200, 200},
+        {"RGB, not measured", AV_PIX_FMT_GBRP, 64, 48, [](int x, int) { return x % 2 * 100; }, -1, -1},
+        {"10 bits, not measured", AV_PIX_FMT_YUV420P10LE, 64, 48, [](int, int) { return 0; }, -1, -1},
+        {"too small", AV_PIX_FMT_YUV420P, 2, 2, [](int, int) { return 0; }, -1, -1},
+    };
+    tormel::EncoderPlan plan;
+    plan.count = 2;
+    plan.run_length = 12;
+    plan.one_encoder_smoother = 1.0;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        tormel::FramePtr f = frame(r.format, r.w, r.h, r.luma);
+        const double roughness = tormel::LumaRoughness(f.get());
+        EXPECT_GE(roughness, r.low);
+        EXPECT_LE(roughness, r.high);
+        EXPECT_EQ(tormel::PrefersOneEncoderFromStart(plan, roughness), roughness >= 0 && roughness < 1.0);
+    }
+    // Bottom-up rows (a negative stride) are read as well: a picture that
+    // is the same upside down measures the same.
+    tormel::FramePtr up = frame(AV_PIX_FMT_GRAY8, 64, 49, [](int x, int y) { return x % 5 * 30 + y % 2 * 40; });
+    tormel::FramePtr down(av_frame_alloc());
+    ASSERT_EQ(av_frame_ref(down.get(), up.get()), 0);
+    down->data[0] = up->data[0] + 48 * up->linesize[0];
+    down->linesize[0] = -up->linesize[0];
+    EXPECT_GT(tormel::LumaRoughness(up.get()), 100);
+    EXPECT_EQ(tormel::LumaRoughness(down.get()), tormel::LumaRoughness(up.get()));
+    // Never for a plan without the threshold.
+    plan.one_encoder_smoother = 0;
+    EXPECT_FALSE(tormel::PrefersOneEncoderFromStart(plan, 0));
+}
+
+// Easy pictures recorded by the library's choice go on with one encoder,
+// from the first picture on when it is smooth, else (the first picture not
+// looked at) after the first runs, and the file reads back as one
+// encoder's: every picture at its time with its pixels, key pictures
+// exactly every GOP, the decode times one encoder gives, the settings
+// message once. Pictures of fine detail keep the parallel encoders to the
+// end.
 TEST(ParallelEncoder, EasyPicturesGoOnWithOneEncoder) {
     if (!HaveX264()) GTEST_SKIP() << "no libx264 in this FFmpeg";
     constexpr int32_t kW = 320, kH = 240, kPictures = 240;
@@ -640,8 +705,23 @@ TEST(ParallelEncoder, EasyPicturesGoOnWithOneEncoder) {
         return p;
     };
     TempDir dir;
-    for (const bool smooth : {true, false}) {
-        SCOPED_TRACE(smooth ? "smooth pictures" : "pictures of fine detail");
+    struct Case {
+        bool smooth, first_picture_decides;
+        const char *switch_note;  // what the notes say, null: no switch
+    };
+    const Case cases[] = {
+        {true, true, "one encoder of its own threads from picture 0 on, for pictures this smooth"},
+        {true, false, "for pictures this easy (the first run: "},
+        {false, true, nullptr},
+    };
+    for (const Case &c : cases) {
+        const bool smooth = c.smooth;
+        SCOPED_TRACE(std::string(smooth ? "smooth pictures" : "pictures of fine detail") +
+                     (c.first_picture_decides ? "" : ", the first picture not looked at"));
+        struct Restore {
+            ~Restore() { tormel::SetFirstPictureDecides(true); }
+        } restore;
+        tormel::SetFirstPictureDecides(c.first_picture_decides);
         std::string notes;
         auto record = [&](const std::string &Path, const char *Options) {
             RecorderPtr r;
@@ -655,9 +735,12 @@ TEST(ParallelEncoder, EasyPicturesGoOnWithOneEncoder) {
         };
         const std::string chosen = dir.file("chosen.mp4"), single = dir.file("one.mp4");
         record(single, "codec=libx264:g=12:crf=16:encoders=1");
-        record(chosen, "codec=libx264:g=12:crf=16");  // the test's choice: 3 encoders (parallel_environment)
+        record(chosen, "codec=libx264:g=12:crf=16");  // the library's choice
         const bool switched = notes.find("one encoder of its own threads from picture ") != std::string::npos;
-        EXPECT_EQ(switched, smooth) << notes;
+        EXPECT_EQ(switched, c.switch_note != nullptr) << notes;
+        if (c.switch_note) {
+            EXPECT_NE(notes.find(c.switch_note), std::string::npos) << notes;
+        }
         if (switched) std::printf("%s\n", notes.substr(notes.find("one encoder of")).c_str());
 
         const VideoInfo v = ReadVideo(chosen);

@@ -16,9 +16,14 @@ namespace tormel {
 namespace {
 
 int AutomaticRequest = 0;
+bool FirstPictureDecides = true;
 
 // Bits per pixel of the first run below which one encoder takes over.
 constexpr double kOneEncoderBelowBits = 0.08;
+// Roughness of the first picture below which one encoder takes every run
+// (LumaRoughness): the benchmark's smooth pictures measure 0.3 to 0.6, its
+// textured ones 10, a test pattern 4, camera photos 12 to 28.
+constexpr double kOneEncoderSmoother = 1.0;
 
 // True when the encoder's private option Name holds some text.
 bool HasText(const AVCodecContext *Ctx, const char *Name) {
@@ -99,7 +104,11 @@ EncoderPlan PlanEncoders(const AVCodecContext *Configured, int Cores, int Reques
     // to one encoder after the first runs when the library chose; measured
     // at crf 16, the benchmark's textured pictures give 0.19 to 0.20 bits
     // per pixel, its smooth ones 0.03.
-    if (automatic && x264) plan.one_encoder_below = kOneEncoderBelowBits;
+    // A smooth first picture decides at once, before any run.
+    if (automatic && x264) {
+        plan.one_encoder_below = kOneEncoderBelowBits;
+        if (FirstPictureDecides) plan.one_encoder_smoother = kOneEncoderSmoother;
+    }
     // Threads asked for in the settings are each encoder's.
     if (Configured->thread_count > 0) plan.threads_each = Configured->thread_count;
     return plan;
@@ -132,5 +141,7 @@ std::unique_ptr<Encoder> OpenEncoder(const AVCodecContext *Configured, const Enc
 }
 
 void SetAutomaticEncoders(int Requested) { AutomaticRequest = Requested; }
+
+void SetFirstPictureDecides(bool Decides) { FirstPictureDecides = Decides; }
 
 }  // namespace tormel

@@ -33,8 +33,10 @@ bool HasClosedGops(const AVCodecContext *Configured);
 // else three; as many encoders as the cores have room for, at least 2 and
 // at most 4 (2 above 1080p), so that peak memory stays within 1.5 times
 // that of the ffmpeg command. The library's choice (Requested 0) also sets
-// Plan.one_encoder_below: easy pictures go on with one encoder after the
-// first runs (PrefersOneEncoder); encoders=K keeps K.
+// Plan.one_encoder_smoother and Plan.one_encoder_below: a smooth first
+// picture gives the whole recording to one encoder
+// (PrefersOneEncoderFromStart), and easy pictures go on with one encoder
+// after the first runs (PrefersOneEncoder); encoders=K keeps K.
 EncoderPlan PlanEncoders(const AVCodecContext *Configured, int Cores, int Requested);
 
 // Opens the encoders Plan (from PlanEncoders) gives for Configured: an
@@ -54,6 +56,11 @@ std::unique_ptr<Encoder> OpenEncoder(const AVCodecContext *Configured, const Enc
 // the encoders the library runs in parallel on its own choice (libx264);
 // 0 restores the library's choice. Not thread-safe; set it before opening.
 void SetAutomaticEncoders(int Requested);
+
+// For the tests: whether the library's choice lets a smooth first picture
+// decide (true, the library's own), so that tests of the parallel encoders
+// on smooth pictures keep them. Not thread-safe; set it before opening.
+void SetFirstPictureDecides(bool Decides);
 
 }  // namespace tormel
 

@@ -10,6 +10,7 @@
 #include "failure.h"
 #include "h264_settings_message.h"
 #include "log_router.h"
+#include "picture_roughness.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -35,6 +36,10 @@ bool PrefersOneEncoder(const EncoderPlan &Plan, int64_t RunBytes, int Width, int
     if (Plan.one_encoder_below <= 0 || Plan.run_length <= 0 || Width <= 0 || Height <= 0 || RunBytes < 0) return false;
     const double pixels = static_cast<double>(Plan.run_length) * Width * Height;
     return static_cast<double>(RunBytes) * 8 / pixels < Plan.one_encoder_below;
+}
+
+bool PrefersOneEncoderFromStart(const EncoderPlan &Plan, double Roughness) {
+    return Plan.one_encoder_smoother > 0 && Roughness >= 0 && Roughness < Plan.one_encoder_smoother;
 }
 
 struct ParallelEncoder::Worker {
@@ -69,7 +74,7 @@ std::unique_ptr<ParallelEncoder> ParallelEncoder::Open(const AVCodecContext *Con
     if (Plan.count < 2 || Plan.run_length <= 0 || Plan.queue <= 0) return fail("no plan for parallel encoders");
     std::unique_ptr<ParallelEncoder> e(new ParallelEncoder);
     e->plan_ = Plan;
-    if (Plan.one_encoder_below > 0) {
+    if (Plan.one_encoder_below > 0 || Plan.one_encoder_smoother > 0) {
         // As one encoder of the recording would be: the settings' own threads.
         e->single_settings_ = CopyEncoderSettings(Configured);
         if (!e->single_settings_) return fail("out of memory for the encoders' settings");
@@ -302,6 +307,17 @@ int ParallelEncoder::SendCopy(const AVFrame *Frame) {
     // Decided at the start of a run of the second round or later, once the
     // first run is out of its encoder (when is up to x264's look-ahead
     // thread; what is decided is not).
+    // A smooth first picture gives every run to one encoder at once.
+    if (sent_ == 0 && single_ && plan_.one_encoder_smoother > 0) {
+        const double roughness = LumaRoughness(Frame);
+        if (PrefersOneEncoderFromStart(plan_, roughness)) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.2f", roughness);
+            decided_ = true;
+            TakeOver(lock, std::string("for pictures this smooth (the first: ") + text +
+                               " levels of fine detail a pixel)");
+        }
+    }
     if (place == 0 && single_ && !decided_ && run > Count()) Decide(lock);
     Worker &w = run >= single_from_ ? *single_ : *workers_[static_cast<size_t>(run % Count())];
     FramePtr copy;
@@ -374,20 +390,32 @@ bool ParallelEncoder::RunsEncoded(int64_t Last) const {
 }
 
 // Whether single_ takes every run from now on, from the bytes of the first
-// run; when it does, the other encoders drain once they have their runs.
-// Not decided yet while the first run is not all out of its encoder.
+// run. Not decided yet while the first run is not all out of its encoder.
 // Called with Lock (on mutex_) held, at the start of a run.
 void ParallelEncoder::Decide(std::unique_lock<std::mutex> &Lock) {
-    Worker &single = *single_;
     const Worker &first = *workers_[0];
     if (first.status == 0 && first.packets < plan_.run_length) return;
     decided_ = true;
     const AVCodecContext *d = description_.get();
-    if (first.status < 0 || !PrefersOneEncoder(plan_, first.first_run_bytes, d->width, d->height)) {
-        single.finish = true;  // its thread ends
-        changed_.notify_all();
-        return;
+    if (first.status == 0 && PrefersOneEncoder(plan_, first.first_run_bytes, d->width, d->height)) {
+        char bits[32];
+        std::snprintf(bits, sizeof bits, "%.3f",
+                      static_cast<double>(first.first_run_bytes) * 8 /
+                          (static_cast<double>(plan_.run_length) * d->width * d->height));
+        if (TakeOver(Lock, std::string("for pictures this easy (the first run: ") + bits + " bits per pixel)")) return;
     }
+    single_->finish = true;  // its thread ends
+    changed_.notify_all();
+}
+
+// Opens single_ and gives it every run from the next one on, once the
+// other encoders have drained; Why goes into the notes. False, with
+// nothing changed, when it does not open as the others did (other stream
+// headers or delay). Called with Lock (on mutex_) held, at the start of a
+// run.
+bool ParallelEncoder::TakeOver(std::unique_lock<std::mutex> &Lock, const std::string &Why) {
+    Worker &single = *single_;
+    const AVCodecContext *d = description_.get();
     single.open_from = single_settings_.get();
     changed_.notify_all();
     changed_.wait(Lock, [&] { return single.open_done || single.ended; });
@@ -398,10 +426,12 @@ void ParallelEncoder::Decide(std::unique_lock<std::mutex> &Lock) {
         single.ctx.reset();  // the thread is idle: it holds no picture
         single.finish = true;
         changed_.notify_all();
-        return;
+        return false;
     }
     single_from_ = sent_ / plan_.run_length;
-    single.drop_settings = c->codec_id == AV_CODEC_ID_H264;
+    // The settings message once: the first encoder has written it, unless
+    // the one encoder takes the first picture.
+    single.drop_settings = sent_ > 0 && c->codec_id == AV_CODEC_ID_H264;
     // The sliced encoders finish the runs they have and drain before the
     // one encoder takes pictures: the memory of both is not needed at once
     // (x264 takes most of its memory as the pictures come).
@@ -410,11 +440,8 @@ void ParallelEncoder::Decide(std::unique_lock<std::mutex> &Lock) {
     changed_.wait(Lock, [&] {
         return std::all_of(workers_.begin(), workers_.end(), [](const std::unique_ptr<Worker> &W) { return W->ended; });
     });
-    char bits[32];
-    std::snprintf(bits, sizeof bits, "%.3f",
-                  static_cast<double>(first.first_run_bytes) * 8 / (static_cast<double>(plan_.run_length) * d->width * d->height));
-    change_ = "one encoder of its own threads from picture " + std::to_string(sent_) +
-              " on, for pictures this easy (the first run: " + bits + " bits per pixel)";
+    change_ = "one encoder of its own threads from picture " + std::to_string(sent_) + " on, " + Why;
+    return true;
 }
 
 bool ParallelEncoder::RunComplete(const Run &R) const {

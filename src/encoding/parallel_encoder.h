@@ -11,9 +11,10 @@
 //
 // Pictures that the encoder finds easy (few bytes) gain nothing from
 // several encoders: one encoder on its own threads spreads them as well.
-// When the plan allows it, the first run's bytes decide, and from the
-// second round of runs on one encoder of the settings' own threads takes
-// every run (see PrefersOneEncoder).
+// When the plan allows it, one encoder of the settings' own threads takes
+// every run: from the first picture on when that picture is smooth
+// (PrefersOneEncoderFromStart), else from the second round of runs on when
+// the first run's bytes say so (PrefersOneEncoder).
 #ifndef TORMEL_PARALLEL_ENCODER_H
 #define TORMEL_PARALLEL_ENCODER_H
 
@@ -41,7 +42,17 @@ struct EncoderPlan {
     // Below this many bits per pixel in the first run, one encoder of the
     // settings' own threads takes over (PrefersOneEncoder); 0: never.
     double one_encoder_below = 0;
+    // Below this roughness of the first picture (LumaRoughness), one
+    // encoder of the settings' own threads takes every run from the start
+    // (PrefersOneEncoderFromStart); 0: never.
+    double one_encoder_smoother = 0;
 };
+
+// True when the first picture, of roughness Roughness (LumaRoughness; -1
+// when it could not be measured), is so smooth that one encoder on its own
+// threads serves the whole recording better than Plan.count encoders.
+// False for a plan that never switches, or a roughness not measured.
+bool PrefersOneEncoderFromStart(const EncoderPlan &Plan, double Roughness);
 
 // True when the first run of Plan, RunBytes bytes in all for Plan.run_length
 // pictures of Width x Height, was so easy for its encoder (fewer bits per
@@ -113,6 +124,7 @@ private:
     bool RunComplete(const Run &R) const;
     bool RunsEncoded(int64_t Last) const;
     void Decide(std::unique_lock<std::mutex> &Lock);
+    bool TakeOver(std::unique_lock<std::mutex> &Lock, const std::string &Why);
     int64_t NextDts();
     bool DelayKnown() const;
     void LearnDelay(const AVPacket &First);
