@@ -69,7 +69,7 @@ stage "ThreadSanitizer: recordings on several threads at once ($ffmpeg_version)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORMEL_TSAN=ON -DTORMEL_REQUIRE_TESTS=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target tormel_tests tormel_fault_tests tormel_log_tests tormel_cli tormel_cli_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
-  build-tsan/tests/tormel_tests --gtest_filter='RecorderTest.EightRecordingsAtOnce:SoundTrack*'
+  build-tsan/tests/tormel_tests --gtest_filter='RecorderTest.EightRecordingsAtOnce:SoundTrack*:ParallelEncoder.EasyPictures*'
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
   build-tsan/tests/tormel_fault_tests --gtest_filter='CallsFromAnywhere.Several*:CallsFromAnywhere.CallsFromInside*'
 # The log's lines from encoder threads, recordings and a host's decoder at once.

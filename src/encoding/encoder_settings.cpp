@@ -1,5 +1,7 @@
 #include "encoder_settings.h"
 
+#include <cstring>
+
 #include "codec_config.h"
 #include "colour_choice.h"
 #include "container_rules.h"
@@ -83,6 +85,10 @@ void SetDefaults(const RecorderOptions &Options, AVCodecContext *Ctx, const AVCo
     // in flight, and a write failure would then surface pictures later, after
     // the host was told they were recorded.
     Ctx->thread_count = Ctx->codec_id == AV_CODEC_ID_RAWVIDEO ? 1 : 0;
+    // libvpx's VP9 spreads a picture over no more threads than it has tile
+    // columns (4 at 720p) unless it encodes rows in parallel too, which
+    // writes the same bytes: 1.3x to 1.5x faster on 7 cores.
+    if (std::strcmp(Codec->name, "libvpx-vp9") == 0) av_opt_set(Ctx->priv_data, "row-mt", "1", 0);
 }
 
 // Hands each option to the encoder, or when the encoder does not know it,

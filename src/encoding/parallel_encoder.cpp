@@ -290,12 +290,18 @@ int ParallelEncoder::SendCopy(const AVFrame *Frame) {
     if (draining_) return AVERROR_EOF;
     if (!Frame) {
         draining_ = true;
+        const bool direct = single_from_ != INT64_MAX;  // the one encoder took over
         {
             std::lock_guard<std::mutex> lock(mutex_);
             for (auto &w : workers_) w->finish = true;
-            if (single_) single_->finish = true;
+            if (single_ && !direct) single_->finish = true;
         }
         changed_.notify_all();
+        if (direct) {
+            FramePtr none;
+            const int status = EncodeHere(*single_, none);
+            if (status < 0) return status;
+        }
         return 0;
     }
     const AVCodecContext *d = description_.get();
@@ -348,18 +354,23 @@ int ParallelEncoder::SendCopy(const AVFrame *Frame) {
     // r - Count() - 1 on the one that has just begun run r - 1), and
     // waiting for them would keep the encoders taking turns.
     // (One encoder that has taken over holds no more than one encoder does.)
-    changed_.wait(lock, [&] {
-        if (w.ended) return true;
-        return w.waiting < plan_.queue && (place != 0 || run >= single_from_ || RunsEncoded(run - Count() - 2));
-    });
-    try {
-        w.input.push_back(std::move(copy));
-    } catch (const std::bad_alloc &) {
-        return AVERROR(ENOMEM);  // the picture is not sent
+    // One encoder that has taken over encodes on the caller's thread, as
+    // the encoder of a recording without parallel encoders does.
+    const bool direct = run >= single_from_;
+    if (!direct) {
+        changed_.wait(lock, [&] {
+            if (w.ended) return true;
+            return w.waiting < plan_.queue && (place != 0 || RunsEncoded(run - Count() - 2));
+        });
+        try {
+            w.input.push_back(std::move(copy));
+        } catch (const std::bad_alloc &) {
+            return AVERROR(ENOMEM);  // the picture is not sent
+        }
+        ++w.waiting;
     }
-    ++w.waiting;
     lock.unlock();
-    changed_.notify_all();
+    if (!direct) changed_.notify_all();
 
     if (place > 0) w.step = Frame->pts - shift - w.last_pts;
     w.last_pts = Frame->pts - shift;
@@ -368,7 +379,26 @@ int ParallelEncoder::SendCopy(const AVFrame *Frame) {
     ++runs_.back().sent;
     pts_.push_back(Frame->pts);
     ++sent_;
+    if (direct) return EncodeHere(w, copy);
     return 0;
+}
+
+// Encodes Frame (null: drains) with W's encoder on the caller's thread, for
+// the one encoder that has taken over; a failure is W's too, for Receive.
+int ParallelEncoder::EncodeHere(Worker &W, FramePtr &Frame) {
+    const bool drain = !Frame;
+    int status = W.status;
+    if (status == 0) status = EncodeOne(W, Frame.get());
+    if (Frame) av_frame_unref(Frame.get());
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Frame) KeepSpare(spare_frames_, std::move(Frame));
+    if (status < 0 && W.status == 0) W.status = status;
+    if (drain) {
+        W.ctx.reset();  // drained: its memory goes now
+        W.ended = true;
+        changed_.notify_all();  // its thread ends
+    }
+    return status;
 }
 
 // True when runs 0 .. Last have each all their packets out of their

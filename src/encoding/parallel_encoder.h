@@ -85,9 +85,11 @@ public:
     // full disk can lose), more only when an encoder holds back more
     // pictures than a run (it is not waited for then, as only the next
     // pictures bring them out). Frame's pts must increase from call to call.
-    // Null starts the drain of every encoder.
+    // Null starts the drain of every encoder. Once one encoder has taken
+    // over, it encodes on the caller's thread, as a single encoder does.
     // Returns 0, AVERROR(EINVAL) for a frame of another size or format,
-    // AVERROR_EOF after the drain started, AVERROR(ENOMEM).
+    // AVERROR_EOF after the drain started, AVERROR(ENOMEM), or, once one
+    // encoder has taken over, that encoder's failure.
     int Send(const AVFrame *Frame) override;
 
     // The next packet in stream order: runs one after another, each in its
@@ -120,6 +122,7 @@ private:
     void Work(Worker &W, bool LogScoped);  // LogScoped: the opener's InLogScope
     void WorkLoop(Worker &W);
     int SendCopy(const AVFrame *Frame);
+    int EncodeHere(Worker &W, FramePtr &Frame);
     int EncodeOne(Worker &W, AVFrame *Frame);
     bool RunComplete(const Run &R) const;
     bool RunsEncoded(int64_t Last) const;
