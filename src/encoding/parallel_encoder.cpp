@@ -339,8 +339,13 @@ int ParallelEncoder::SendCopy(const AVFrame *Frame) {
         KeepSpare(spare_frames_, std::move(copy));
         return ref;
     }
-    // Each run starts with a key picture, whatever the encoder counted.
-    copy->pict_type = place == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    // One encoder that has taken over encodes on the caller's thread, as
+    // the encoder of a recording without parallel encoders does, and
+    // counts its GOPs itself (it took over at a run's start, with a key
+    // picture of its own). Of the others, each run starts with a key
+    // picture, whatever the encoder counted.
+    const bool direct = run >= single_from_;
+    copy->pict_type = place == 0 && !direct ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     // Its encoder sees its runs end to end, one step apart: a jump over
     // the other encoders' runs would count as one long picture in its rate
     // control (more bytes for the next ones). Receive shifts them back.
@@ -354,9 +359,6 @@ int ParallelEncoder::SendCopy(const AVFrame *Frame) {
     // r - Count() - 1 on the one that has just begun run r - 1), and
     // waiting for them would keep the encoders taking turns.
     // (One encoder that has taken over holds no more than one encoder does.)
-    // One encoder that has taken over encodes on the caller's thread, as
-    // the encoder of a recording without parallel encoders does.
-    const bool direct = run >= single_from_;
     if (!direct) {
         changed_.wait(lock, [&] {
             if (w.ended) return true;
