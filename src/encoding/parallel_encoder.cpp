@@ -117,9 +117,17 @@ std::unique_ptr<ParallelEncoder> ParallelEncoder::Open(const AVCodecContext *Con
     }
     std::vector<uint8_t> first_headers;
 
+    // When a smooth first picture may leave one encoder to do it all, the
+    // encoders after the first open only once that picture has been seen.
+    const bool later = Plan.one_encoder_smoother > 0;
     for (int i = 0; i < Plan.count; ++i) {
         int status = 0;
         auto w = std::make_unique<Worker>();
+        if (later && i > 0) {
+            w->drop_settings = settings->codec_id == AV_CODEC_ID_H264;
+            e->workers_.push_back(std::move(w));
+            continue;
+        }
         w->ctx = OpenEncoderCopy(settings.get(), nullptr, Plan.threads_each, &status);
         if (!w->ctx)
             return fail("encoder " + std::to_string(i + 1) + " of " + std::to_string(Plan.count) +
@@ -139,6 +147,10 @@ std::unique_ptr<ParallelEncoder> ParallelEncoder::Open(const AVCodecContext *Con
         e->workers_.push_back(std::move(w));
     }
 
+    if (later) {
+        e->later_settings_ = CopyEncoderSettings(settings.get());
+        if (!e->later_settings_) return fail("out of memory for the encoders' settings");
+    }
     // What the stream is told: the first encoder's parameters as opened.
     e->description_ = CopyEncoderSettings(settings.get());
     AVCodecParameters *par = avcodec_parameters_alloc();
@@ -331,6 +343,10 @@ int ParallelEncoder::SendCopy(const AVFrame *Frame) {
                                " levels of fine detail a pixel)");
         }
     }
+    if (sent_ == 0 && later_settings_) {
+        if (single_from_ == 0) later_settings_.reset();  // not needed
+        else OpenTheOthers(lock);
+    }
     if (place == 0 && single_ && !decided_ && run > Count()) Decide(lock);
     Worker &w = run >= single_from_ ? *single_ : *workers_[static_cast<size_t>(run % Count())];
     FramePtr copy;
@@ -426,6 +442,50 @@ bool ParallelEncoder::RunsEncoded(int64_t Last) const {
         if (!waits_for_more && w.packets < ((Last - i) / k + 1) * plan_.run_length) return false;
     }
     return true;
+}
+
+// Opens the encoders Open left for the first picture, on the caller's
+// thread as Open opens the first. One that does not open, or opens with
+// other stream headers than the first, is left out (its thread ends) and
+// the notes say so; the first encoder is always there. Called with Lock
+// (on mutex_) held, before the first picture is sent.
+void ParallelEncoder::OpenTheOthers(std::unique_lock<std::mutex> &Lock) {
+    const CodecContextPtr settings = std::move(later_settings_);
+    const AVCodecContext *d = description_.get();
+    std::string why;
+    for (auto &w : workers_) {
+        if (w->ctx) continue;
+        Lock.unlock();
+        int status = 0;
+        CodecContextPtr ctx = OpenEncoderCopy(settings.get(), nullptr, plan_.threads_each, &status);
+        Lock.lock();
+        const bool same = ctx && ctx->extradata_size == d->extradata_size &&
+                          (d->extradata_size == 0 || std::memcmp(ctx->extradata, d->extradata, d->extradata_size) == 0);
+        if (same) {
+            w->ctx = std::move(ctx);
+        } else {
+            why = ctx ? "other stream headers" : StatusText(status);
+            w->finish = true;  // without an encoder its thread ends
+        }
+    }
+    if (why.empty()) return;
+    changed_.notify_all();
+    changed_.wait(Lock, [&] {
+        return std::all_of(workers_.begin(), workers_.end(),
+                           [](const std::unique_ptr<Worker> &W) { return W->ctx || W->ended; });
+    });
+    for (auto it = workers_.begin(); it != workers_.end();) {
+        if ((*it)->ctx) {
+            ++it;
+            continue;
+        }
+        Lock.unlock();
+        (*it)->thread.join();
+        Lock.lock();
+        it = workers_.erase(it);
+    }
+    change_ = std::to_string(workers_.size()) + " of " + std::to_string(plan_.count) +
+              " encoders, the others did not open (" + why + ")";
 }
 
 // Whether single_ takes every run from now on, from the bytes of the first

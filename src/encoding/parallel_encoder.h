@@ -65,7 +65,11 @@ class ParallelEncoder final : public Encoder {
 public:
     // Opens Plan.count encoders with the settings of Configured (an
     // unopened context allocated for its encoder, only read, and kept by
-    // the caller), and starts their threads. Requires Plan.count >= 2 and Plan.run_length a
+    // the caller), and starts their threads. With
+    // Plan.one_encoder_smoother, only the first opens here and the others
+    // with the first picture, unless it is smooth; one of them that does
+    // not open then, or opens with other stream headers, is left out (the
+    // notes say so). Requires Plan.count >= 2 and Plan.run_length a
     // positive multiple of the opened encoder's GOP size. Returns null with
     // *Reason set when an encoder does not open, the run length does not
     // fit the GOP, or the encoders' stream headers (extradata) differ.
@@ -128,6 +132,7 @@ private:
     bool RunsEncoded(int64_t Last) const;
     void Decide(std::unique_lock<std::mutex> &Lock);
     bool TakeOver(std::unique_lock<std::mutex> &Lock, const std::string &Why);
+    void OpenTheOthers(std::unique_lock<std::mutex> &Lock);
     int64_t NextDts();
     bool DelayKnown() const;
     void LearnDelay(const AVPacket &First);
@@ -140,6 +145,10 @@ private:
     // when the plan never switches.
     std::unique_ptr<Worker> single_;
     CodecContextPtr single_settings_;  // what single_ opens with
+    // What the encoders after the first open with at the first picture
+    // (OpenTheOthers), when a smooth first picture may make them unneeded;
+    // null once they opened, or when they opened with the first.
+    CodecContextPtr later_settings_;
 
     // Everything below is shared with the threads and guarded by mutex_.
     std::mutex mutex_;
