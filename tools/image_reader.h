@@ -14,7 +14,7 @@ namespace tormel_cli {
 
 // Seconds one ImageReader has spent, added up over its calls to Read.
 struct ReadTimes {
-    double decode = 0;  // opening, decoding and converting to BGR24
+    double decode = 0;  // opening and decoding (Read: and converting to BGR24)
     double turn = 0;    // turning and mirroring (Orient)
     double fit = 0;     // ReadShaped: scaling the decoded picture into its area and the video's size
 };
