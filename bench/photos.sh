@@ -5,18 +5,20 @@
 # libx264 at the same settings, the two runs interleaved.
 #
 #   bash bench/photos.sh [--cores LIST] [--runs N] [--photos N] [--dir FOLDER]
-#                        [--crf N] [--preset NAME] [--jobs N]
+#                        [--crf N] [--preset NAME] [--jobs N] [--against TORMEL]
 #
 # --cores LIST runs both on those cores only (taskset -c LIST). The photos
 # are made once by the ffmpeg command (a moving test pattern with grain, so
 # that they decode as photos do) and kept in FOLDER (default
-# build-release/bench-photos). Prints each run's time and peak memory, the
+# build-release/bench-photos). --against TORMEL runs another build of the
+# command (an earlier one, kept aside) in turn with the two, for figures
+# before and after a change of its own. Prints each run's time and peak memory, the
 # medians, the bytes of both files and the x264 settings each file states
 # (they must be the same), then where the command's time went (--verbose).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cores="" runs=3 photos=120 dir="" crf=23 preset=medium jobs=""
+cores="" runs=3 photos=120 dir="" crf=23 preset=medium jobs="" against=""
 while [ $# -gt 0 ]; do
   case $1 in
     --cores) cores=$2; shift 2 ;;
@@ -26,6 +28,7 @@ while [ $# -gt 0 ]; do
     --crf) crf=$2; shift 2 ;;
     --preset) preset=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
+    --against) against=$(realpath "$2"); shift 2 ;;
     *) echo "bench/photos.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -61,10 +64,10 @@ run=()
 [ -n "$cores" ] && run=(taskset -c "$cores")
 fit="scale=1920:1080:force_original_aspect_ratio=decrease,pad=1920:1080:(ow-iw)/2:(oh-ih)/2"
 gop=250  # the library's libx264 is tuned for SSIM: the ffmpeg command is told the same
-tormel_run() {
-  "${run[@]}" /usr/bin/time -f "%e %M %U %S" -o "$out/time" "$tormel" encode -q ${jobs:+-j "$jobs"} \
+tormel_run() {  # [COMMAND]
+  "${run[@]}" /usr/bin/time -f "%e %M %U %S" -o "$out/time" "${1:-$tormel}" encode -q ${jobs:+-j "$jobs"} \
     --size 1920x1080 --codec libx264 --crf "$crf" --preset "$preset" --gop "$gop" --pix-fmt yuv420p \
-    -o "$out/tormel.mp4" "$dir/photos"
+    -o "$out/tormel${1:+-against}.mp4" "$dir/photos"
 }
 ffmpeg_run() {
   "${run[@]}" /usr/bin/time -f "%e %M %U %S" -o "$out/time" ffmpeg -v error -y -framerate 25 -i "$dir/photos/p%03d.jpg" \
@@ -76,8 +79,14 @@ echo "$photos photos (4000x3000 and 1920x1080 in turn) to 1920x1080, libx264 crf
   "cores: ${cores:-all $(nproc)}"
 printf '%-7s %10s %10s %10s %10s %12s %12s\n' run "tormel s" "ffmpeg s" "tormel MB" "ffmpeg MB" "tormel cpu s" \
   "ffmpeg cpu s"
-tt=() ft=() tm=() fm=() tc=() fc=()
+tt=() ft=() tm=() fm=() tc=() fc=() at=()
 for ((r = 1; r <= runs; ++r)); do
+  if [ -n "$against" ]; then
+    tormel_run "$against"
+    read -r t m u s <"$out/time"
+    at+=("$t")
+    echo "$r: --against $against: $t s"
+  fi
   tormel_run
   read -r t m u s <"$out/time"
   tt+=("$t") tm+=("$m") tc+=("$(awk -v u="$u" -v s="$s" 'BEGIN {print u + s}')")
@@ -93,6 +102,11 @@ printf '%-7s %10s %10s %10d %10d %12s %12s\n' median "$mt" "$mf" $(( $(median "$
   $(( $(median "${fm[@]}") / 1024 )) "$(median "${tc[@]}")" "$(median "${fc[@]}")"
 awk -v t="$mt" -v f="$mf" -v n="$photos" \
   'BEGIN {printf "the ffmpeg command takes %.2fx the command'"'"'s time (%.1f against %.1f pictures/s)\n", f / t, n / t, n / f}'
+if [ -n "$against" ]; then
+  ma=$(median "${at[@]}")
+  awk -v a="$ma" -v t="$mt" -v f="$mf" \
+    'BEGIN {printf "--against: median %.2f s; the ffmpeg command takes %.2fx its time, it %.2fx the command'"'"'s\n", a, f / a, a / t}'
+fi
 
 bytes() { stat -c %s "$1"; }
 echo "bytes: tormel $(bytes "$out/tormel.mp4"), ffmpeg $(bytes "$out/ffmpeg.mp4")"

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "image_ends.h"
+#include "jpeg_reduction.h"
 #include "local_input.h"
 #include "status_text.h"
 #include "orientation.h"
@@ -35,12 +36,43 @@ void ImageReader::SetBackground(const uint8_t Rgb[3]) { std::memcpy(background_,
 bool ImageReader::Read(const std::string &Path, tormel::Bitmap &Out, std::string &Why) {
     const Clock::time_point start = Clock::now();
     const double turned = times_.turn;
-    const bool read = ReadFile(Path, Out, Why);
+    int reduction = 0;
+    int32_t stored[2] = {0, 0};
+    const bool read = DecodeFile(Path, nullptr, reduction, stored, Why) && Convert(Out, Why);
     times_.decode += SecondsSince(start) - (times_.turn - turned);
     return read;
 }
 
-bool ImageReader::ReadFile(const std::string &Path, tormel::Bitmap &Out, std::string &Why) {
+bool ImageReader::ReadShaped(const std::string &Path, const VideoShape &S, tormel::Bitmap &Out, ShapedRead &Shaped,
+                             std::string &Why) {
+    const Clock::time_point start = Clock::now();
+    const double turned = times_.turn, fitted = times_.fit;
+    int reduction = 0;
+    int32_t stored[2] = {0, 0};
+    bool decoded = DecodeFile(Path, &S, reduction, stored, Why);
+    // What the decoder cannot do at a reduced size (a lossless JPEG), or a
+    // picture not of the size its header gave: decoded again whole, which
+    // also gives the failure of a damaged file as Read gives it.
+    if (reduction > 0 && (!decoded || frame_->width != (stored[0] + (1 << reduction) - 1) >> reduction ||
+                          frame_->height != (stored[1] + (1 << reduction) - 1) >> reduction)) {
+        if (!decoded && stop_ && stop_(stopOpaque_)) {
+            times_.decode += SecondsSince(start);
+            return false;
+        }
+        decoded = DecodeFile(Path, nullptr, reduction, stored, Why);
+    }
+    if (decoded && reduction == 0) {
+        stored[0] = frame_->width;
+        stored[1] = frame_->height;
+    }
+    const bool read = decoded && Fit(S, stored, Out, Shaped, Why);
+    times_.decode += SecondsSince(start) - (times_.turn - turned) - (times_.fit - fitted);
+    return read;
+}
+
+bool ImageReader::DecodeFile(const std::string &Path, const VideoShape *Shape, int &Reduction,
+                             int32_t (&Stored)[2], std::string &Why) {
+    Reduction = 0;
     int status = 0;
     const tormel::InputContextPtr input = OpenLocalInput(Path, stop_, status, stopOpaque_);
     if (!input) {
@@ -66,17 +98,32 @@ bool ImageReader::ReadFile(const std::string &Path, tormel::Bitmap &Out, std::st
     // decoders report truncation themselves, and some, such as TIFF's,
     // would also stop at harmless oddities like an unknown tag.)
     if (codec->id == AV_CODEC_ID_MJPEG) decoder->err_recognition |= AV_EF_EXPLODE;
+    // The reduction is the decoder's from its opening on: the size is read
+    // from the first packet's frame header, and that packet is held for it.
+    bool held = false;
+    if (Shape && codec->id == AV_CODEC_ID_MJPEG && status >= 0) {
+        while ((status = av_read_frame(input.get(), packet_.get())) >= 0 && packet_->stream_index != stream)
+            av_packet_unref(packet_.get());
+        if (status >= 0) {
+            held = true;
+            if (JpegStoredSize(packet_->data, static_cast<size_t>(packet_->size), Stored[0], Stored[1]))
+                Reduction = JpegReduction(Stored[0], Stored[1], Shape->width, Shape->height);
+            decoder->lowres = Reduction;
+        }
+        status = 0;  // a failed read is Decode's to report
+    }
     if (status >= 0) status = avcodec_open2(decoder.get(), codec, nullptr);
     if (status < 0) {
+        av_packet_unref(packet_.get());
         Why = "the " + std::string(codec->name) + " decoder did not open: " + tormel::StatusText(status);
         return false;
     }
-    if (!Decode(input.get(), stream, decoder.get(), Why)) return false;
-    return Convert(Out, Why);
+    return Decode(input.get(), stream, decoder.get(), held, Why);
 }
 
-// Feeds packets of the stream to the decoder until it hands over a picture.
-bool ImageReader::Decode(AVFormatContext *Input, int Stream, AVCodecContext *Decoder, std::string &Why) {
+// Feeds packets of the stream to the decoder until it hands over a picture;
+// Held: the first is in packet_ already.
+bool ImageReader::Decode(AVFormatContext *Input, int Stream, AVCodecContext *Decoder, bool Held, std::string &Why) {
     av_frame_unref(frame_.get());
     bool draining = false;
     for (;;) {
@@ -94,7 +141,8 @@ bool ImageReader::Decode(AVFormatContext *Input, int Stream, AVCodecContext *Dec
             Why = "no picture could be decoded from it";
             return false;
         }
-        status = av_read_frame(Input, packet_.get());
+        status = Held ? 0 : av_read_frame(Input, packet_.get());
+        Held = false;
         if (status == AVERROR_EXIT) {
             Why = "interrupted";
             return false;
@@ -123,34 +171,49 @@ bool ImageReader::Decode(AVFormatContext *Input, int Stream, AVCodecContext *Dec
     }
 }
 
-// The decoded picture, in whatever format the decoder gave, into BGR24.
-bool ImageReader::Convert(tormel::Bitmap &Out, std::string &Why) {
+// Whether the decoded picture can be shown: a size to work with, and no
+// damage the decoder found (a truncated QOI or EXR file decodes to a
+// picture mostly black).
+bool ImageReader::Usable(std::string &Why) const {
     const int w = frame_->width, h = frame_->height;
     int rowBytes = 0;
     if (w <= 0 || h <= 0 || __builtin_mul_overflow(w, 3, &rowBytes)) {
         Why = "its size " + std::to_string(w) + "x" + std::to_string(h) + " is not usable";
         return false;
     }
-    // What the decoder found wrong with the data: a truncated QOI or EXR
-    // file decodes to a picture mostly black.
     if (frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT)) {
         Why = "the decoder reports its data damaged or incomplete";
         return false;
     }
-    tormel::Bitmap picture(w, h, 24);
+    return true;
+}
+
+// How the decoded picture is to be shown: its display matrix.
+Orientation ImageReader::TurnOfFrame() const {
+    if (const AVFrameSideData *m = av_frame_get_side_data(frame_.get(), AV_FRAME_DATA_DISPLAYMATRIX))
+        if (m->size >= 9 * sizeof(int32_t)) return OrientationOf(reinterpret_cast<const int32_t *>(m->data));
+    return Orientation();
+}
+
+SourceColour ImageReader::ColourOfFrame() const {
     SourceColour colour;
     colour.range = frame_->color_range;
     colour.matrix = frame_->colorspace;
     colour.background = background_;
+    return colour;
+}
+
+// The decoded picture, in whatever format the decoder gave, into BGR24.
+bool ImageReader::Convert(tormel::Bitmap &Out, std::string &Why) {
+    if (!Usable(Why)) return false;
+    const int w = frame_->width, h = frame_->height;
+    tormel::Bitmap picture(w, h, 24);
     if (!scaler_.Scale(frame_->data, frame_->linesize, w, h, static_cast<AVPixelFormat>(frame_->format), w, h,
-                       picture, 0, 0, colour)) {
+                       picture, 0, 0, ColourOfFrame())) {
         Why = "its pixel format cannot be converted to 24-bit BGR";
         return false;
     }
-    Orientation turn;
-    if (const AVFrameSideData *m = av_frame_get_side_data(frame_.get(), AV_FRAME_DATA_DISPLAYMATRIX))
-        if (m->size >= 9 * sizeof(int32_t))
-            turn = OrientationOf(reinterpret_cast<const int32_t *>(m->data));
+    const Orientation turn = TurnOfFrame();
     av_frame_unref(frame_.get());
     if (turn.identity()) {
         Out = std::move(picture);
@@ -159,6 +222,70 @@ bool ImageReader::Convert(tormel::Bitmap &Out, std::string &Why) {
     const Clock::time_point start = Clock::now();
     Out = Orient(picture, turn);
     times_.turn += SecondsSince(start);
+    return true;
+}
+
+// The decoded picture (of the stored size Stored, or reduced from it) to
+// S's size: scaled once into its fitted area, on its own axes, then turned.
+bool ImageReader::Fit(const VideoShape &S, const int32_t (&Stored)[2], tormel::Bitmap &Out, ShapedRead &Shaped,
+                      std::string &Why) {
+    if (!Usable(Why)) return false;
+    const Orientation turn = TurnOfFrame();
+    const bool swaps = turn.swapsSides();
+    Shaped.width = swaps ? Stored[1] : Stored[0];
+    Shaped.height = swaps ? Stored[0] : Stored[1];
+    const bool kept = Shaped.width == S.width && Shaped.height == S.height;
+    FitArea a;
+    if (kept) {
+        a.width = S.width;
+        a.height = S.height;
+    } else {
+        a = FitInto(Shaped.width, Shaped.height, S.width, S.height);
+    }
+    const int w = frame_->width, h = frame_->height;
+    const AVPixelFormat format = static_cast<AVPixelFormat>(frame_->format);
+    const SourceColour colour = ColourOfFrame();
+    const Clock::time_point start = Clock::now();
+    // Straight into the video's picture when nothing is turned; else into
+    // the area's size on the stored axes first.
+    const int32_t width = swaps ? a.height : a.width, height = swaps ? a.width : a.height;
+    tormel::Bitmap picture(turn.identity() ? S.width : width, turn.identity() ? S.height : height, 24);  // black
+    const int32_t x = turn.identity() ? a.x : 0, y = turn.identity() ? a.y : 0;
+    if (!scaler_.Scale(frame_->data, frame_->linesize, w, h, format, width, height, picture, x, y, colour)) {
+        times_.fit += SecondsSince(start);
+        // Which of the two libswscale refused: the conversion, as Read
+        // would report it, or the scaling.
+        tormel::Bitmap whole(w, h, 24);
+        const bool converts = scaler_.Scale(frame_->data, frame_->linesize, w, h, format, w, h, whole, 0, 0, colour);
+        av_frame_unref(frame_.get());
+        if (!converts) {
+            Why = "its pixel format cannot be converted to 24-bit BGR";
+            return false;
+        }
+        Shaped.shaping = Shaping::Failed;
+        return true;
+    }
+    times_.fit += SecondsSince(start);
+    av_frame_unref(frame_.get());
+    Shaped.shaping = kept ? Shaping::Kept : Shaping::Fitted;
+    if (turn.identity()) {
+        Out = std::move(picture);
+        return true;
+    }
+    const Clock::time_point turning = Clock::now();
+    tormel::Bitmap shown = Orient(picture, turn);
+    times_.turn += SecondsSince(turning);
+    if (kept) {
+        Out = std::move(shown);
+        return true;
+    }
+    const Clock::time_point placing = Clock::now();
+    tormel::Bitmap out(S.width, S.height, 24);  // black
+    const size_t rowBytes = static_cast<size_t>(a.width) * 3;
+    for (int32_t r = 0; r < a.height; ++r)
+        std::memcpy(out.row(a.y + r) + static_cast<size_t>(a.x) * 3, shown.row(r), rowBytes);
+    Out = std::move(out);
+    times_.fit += SecondsSince(placing);
     return true;
 }
 

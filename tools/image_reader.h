@@ -6,14 +6,23 @@
 
 #include "bgr_scaler.h"
 #include "ffmpeg_ptr.h"
+#include "orientation.h"
 #include "tormel/bitmap.hpp"
+#include "video_shape.h"
 
 namespace tormel_cli {
 
 // Seconds one ImageReader has spent, added up over its calls to Read.
 struct ReadTimes {
-    double decode = 0;  // opening, decoding and converting to BGR24
+    double decode = 0;  // opening and decoding (Read: and converting to BGR24)
     double turn = 0;    // turning and mirroring (Orient)
+    double fit = 0;     // ReadShaped: scaling the decoded picture into its area and the video's size
+};
+
+// What ReadShaped did to a picture.
+struct ShapedRead {
+    int32_t width = 0, height = 0;    // its size as shown, at full size
+    Shaping shaping = Shaping::Kept;  // as ShapePicture would have brought it to the video's size
 };
 
 class ImageReader {
@@ -30,6 +39,15 @@ public:
     // unchanged.
     bool Read(const std::string &Path, tormel::Bitmap &Out, std::string &Why);
 
+    // Read, then ShapePicture into S's size, the same picture in fewer
+    // steps: the decoder's own picture is scaled straight into its fitted
+    // area (FitInto of its size as shown) and turned afterwards, and a JPEG
+    // photo shrunk by half or more is decoded at a reduced size
+    // (JpegReduction). Out is of S's size unless Shaped says Failed, which
+    // leaves it unchanged. False, Why and Out as Read's.
+    bool ReadShaped(const std::string &Path, const VideoShape &S, tormel::Bitmap &Out, ShapedRead &Shaped,
+                    std::string &Why);
+
     // The colour under transparent pixels: red, green, blue (black unless set).
     void SetBackground(const uint8_t Rgb[3]);
 
@@ -45,9 +63,17 @@ public:
     const ReadTimes &times() const { return times_; }
 
 private:
-    bool ReadFile(const std::string &Path, tormel::Bitmap &Out, std::string &Why);
-    bool Decode(AVFormatContext *Input, int Stream, AVCodecContext *Decoder, std::string &Why);
+    // Into frame_; with Shape, a JPEG at the reduction its fit allows
+    // (Reduction, with Stored its stored size).
+    bool DecodeFile(const std::string &Path, const VideoShape *Shape, int &Reduction, int32_t (&Stored)[2],
+                    std::string &Why);
+    bool Decode(AVFormatContext *Input, int Stream, AVCodecContext *Decoder, bool Held, std::string &Why);
+    bool Usable(std::string &Why) const;
+    Orientation TurnOfFrame() const;
+    SourceColour ColourOfFrame() const;
     bool Convert(tormel::Bitmap &Out, std::string &Why);
+    bool Fit(const VideoShape &S, const int32_t (&Stored)[2], tormel::Bitmap &Out, ShapedRead &Shaped,
+             std::string &Why);
 
     tormel::PacketPtr packet_;
     tormel::FramePtr frame_;

@@ -99,7 +99,6 @@ void PhotoPipeline::Work(size_t Number) {
         ImageReader reader;
         reader.SetBackground(background_);
         reader.StopWhen(StopReading, this);
-        PictureFitter fitter;
         for (;;) {
             size_t i = 0;
             {
@@ -111,13 +110,12 @@ void PhotoPipeline::Work(size_t Number) {
             }
             PipelinePicture p;
             try {
-                p.read = reader.Read(files_[i], p.picture, p.why);
+                ShapedRead shaped;
+                p.read = reader.ReadShaped(files_[i], shape_, p.picture, shaped, p.why);
                 if (p.read) {
-                    p.readWidth = p.picture.width();
-                    p.readHeight = p.picture.height();
-                    const Clock::time_point start = Clock::now();
-                    p.shaping = ShapePicture(shape_, fitter, p.picture);
-                    mine.fit += SecondsSince(start);
+                    p.readWidth = shaped.width;
+                    p.readHeight = shaped.height;
+                    p.shaping = shaped.shaping;
                 }
             } catch (...) {
                 p.error = std::current_exception();
@@ -140,7 +138,7 @@ void PhotoPipeline::Work(size_t Number) {
     std::lock_guard<std::mutex> lock(mutex_);
     figures_.read.decode += mine.read.decode;
     figures_.read.turn += mine.read.turn;
-    figures_.fit += mine.fit;
+    figures_.fit += mine.read.fit;
     ended_[Number] = true;
     finished_.notify_all();
 }

@@ -34,8 +34,8 @@ struct PipelineFigures {
     int threads = 0;
     size_t bound = 0;  // pictures allowed in flight: being read, or read and not yet taken
     size_t peak = 0;   // the most that were in flight at once
-    ReadTimes read;    // decoding and turning
-    double fit = 0;    // seconds spent making even and fitting (ShapePicture)
+    ReadTimes read;    // decoding, turning and fitting
+    double fit = 0;    // seconds spent fitting (read.fit)
     double waited = 0; // seconds Next waited for a picture
 };
 
@@ -45,7 +45,7 @@ int ReadingThreads(int Asked);
 
 // Threads that read Files[Begin], Files[Begin + 1], ... in turn, each with
 // an ImageReader of its own, and bring each picture to the video's shape
-// (ShapePicture). Memory stays bounded: at most twice as many pictures as
+// on the way (ImageReader::ReadShaped). Memory stays bounded: at most twice as many pictures as
 // threads are in flight, and a thread that would take one more waits until
 // Next has taken the oldest.
 class PhotoPipeline {

@@ -5,9 +5,13 @@
 #include <random>
 
 #include "folder_listing.h"
+#include "image_files.h"
+#include "jpeg_reduction.h"
 #include "option_string.h"
 #include "options.h"
 #include "picture_fit.h"
+#include "temp_dir.h"
+#include "file_contents.h"
 
 extern "C" {
 #include <libavutil/dict.h>
@@ -86,6 +90,52 @@ TEST(FitInto, KeepsTheAspectAndCentres) {
         EXPECT_EQ(c.area.width, a.width);
         EXPECT_EQ(c.area.height, a.height);
     }
+}
+
+// The largest reduction whose decoded size covers the fitted area, shown as
+// stored or turned: never one the picture would be enlarged after.
+TEST(JpegReduction, CoversTheFittedAreaEitherWayRound) {
+    const struct {
+        int32_t width, height, videoWidth, videoHeight;
+        int reduction;
+    } cases[] = {
+        {4000, 3000, 1920, 1080, 1},   // 2000x1500 covers 1440x1080, 1000x750 does not
+        {1920, 1080, 1920, 1080, 0},   // the video's size
+        {1000, 800, 1920, 1080, 0},    // enlarged
+        {3840, 2160, 1920, 1080, 1},   // exactly half
+        {3839, 2159, 1920, 1080, 1},   // odd sides rounded up: 1920x1080
+        {3837, 2157, 1920, 1080, 0},   // 1919 wide at half: short of 1920
+        {4000, 3000, 320, 240, 3},     // at most an eighth
+        {64000, 48000, 320, 240, 3},
+        {4000, 1000, 2000, 500, 1},    // turned, it would allow an eighth
+        {1000, 4000, 2000, 500, 1},    // as stored, it would allow an eighth; turned, it needs half
+        {1, 1, 1, 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " into " << c.videoWidth << "x"
+                                        << c.videoHeight);
+        EXPECT_EQ(c.reduction, JpegReduction(c.width, c.height, c.videoWidth, c.videoHeight));
+    }
+}
+
+// The stored size from a JPEG's frame header, past an EXIF block; nothing
+// from data cut before the header or from data that is no JPEG.
+TEST(JpegStoredSize, ReadsTheFrameHeader) {
+    tormel_test::TempDir dir;
+    const std::string path = dir.path() + "/odd.jpg";
+    ASSERT_TRUE(tormel_cli_test::WriteImage(path, 33, 17, tormel_cli_test::Rgb{200, 100, 50}));
+    const std::string jpeg = tormel_test::ReadWholeFile(path);
+    const std::string turned = tormel_cli_test::WithExifOrientation(jpeg, 6);
+    const auto size = [](const std::string &Data, size_t Size) {
+        int32_t w = -1, h = -1;
+        const bool found = JpegStoredSize(reinterpret_cast<const uint8_t *>(Data.data()), Size, w, h);
+        return found ? std::to_string(w) + "x" + std::to_string(h) : std::string("none");
+    };
+    EXPECT_EQ("33x17", size(jpeg, jpeg.size()));
+    EXPECT_EQ("33x17", size(turned, turned.size()));
+    EXPECT_EQ("none", size(turned, 40));  // cut before its frame header
+    EXPECT_EQ("none", size(jpeg, 3));
+    EXPECT_EQ("none", size("\x89PNG\r\n\x1a\n0000", 12));
 }
 
 TEST(Options, AcceptsEveryOptionForm) {
