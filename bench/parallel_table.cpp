@@ -92,10 +92,17 @@ void MeasureParallel(const std::vector<const Workload *> &Chosen, int Runs, cons
         int64_t inFlight = 0;
         for (int r = 0; r < Runs; ++r) {
             // The library, one encoder and the command at crf 16 in every
-            // run; the sweeps' other points and the limit once.
-            const Point l = Record(*w, Dir, "options", settings);
-            const Point o = Record(*w, Dir, "options", settings + ":encoders=1");
-            const Point f = Record(*w, Dir, "ffmpeg", "16");
+            // run, each run in another order (the first of a run was up to
+            // a fifth slower in some runs); the sweeps' other points and the
+            // limit once.
+            Point l, o, f;
+            for (int k = 0; k < 3; ++k) {
+                switch ((r + k) % 3) {
+                    case 0: l = Record(*w, Dir, "options", settings); break;
+                    case 1: o = Record(*w, Dir, "options", settings + ":encoders=1"); break;
+                    default: f = Record(*w, Dir, "ffmpeg", "16"); break;
+                }
+            }
             seconds["lib"].push_back(l.seconds);
             seconds["one"].push_back(o.seconds);
             seconds["ffm"].push_back(f.seconds);
