@@ -91,14 +91,22 @@ EncoderPlan PlanEncoders(const AVCodecContext *Configured, int Cores, int Reques
         // 1.1% of one encoder's bytes; on 2 cores two of one thread each
         // 1.6x. (Smooth pictures, which x264's own threads already spread
         // well, gain less: see docs/parallel-encoders.md.) More cores get
-        // more encoders of three threads, at most 4 (2 above 1080p) for the
-        // memory. Runs of more pictures (the recorder interface's GOP of
-        // about ten seconds) would keep as many waiting for each encoder:
-        // one encoder then, on x264's own threads.
+        // more encoders of three threads, at most 4 for the memory. From
+        // 720p on, two encoders of more threads each: at 1080p on 15 cores
+        // each encoder beyond two cost about 1% more bytes at equal SSIM
+        // (2 x 3 threads +1.3%, 3 x 4 +2.6%, 4 x 3 +3.5%; 2 x 7 +2.1%, at
+        // about the speed of 4 x 3). Runs of more pictures (the recorder
+        // interface's GOP of about ten seconds) would keep as many waiting
+        // for each encoder: one encoder then, on x264's own threads.
         if (!x264 || Cores < 2 || plan.run_length > 60) return plan;
         const int64_t pixels = static_cast<int64_t>(Configured->width) * Configured->height;
-        plan.threads_each = Cores < 4 ? 1 : Cores < 6 ? 2 : 3;
-        plan.count = std::max(2, std::min(pixels > 1920 * 1088 ? 2 : 4, Cores / plan.threads_each));
+        if (pixels >= 1280 * 720) {
+            plan.count = 2;
+            plan.threads_each = std::max(1, std::min(7, Cores / 2));
+        } else {
+            plan.threads_each = Cores < 4 ? 1 : Cores < 6 ? 2 : 3;
+            plan.count = std::max(2, std::min(4, Cores / plan.threads_each));
+        }
     }
     // Easy pictures (smooth ones, x264's own threads spread them well) go
     // to one encoder after the first runs when the library chose; measured
