@@ -49,6 +49,8 @@ std::string Unescaped(const std::string &Text) {
     return out;
 }
 
+}  // namespace
+
 bool ReadWhole(const std::string &Text, int64_t &Out) {
     if (Text.empty()) return false;
     char *end = nullptr;
@@ -59,7 +61,19 @@ bool ReadWhole(const std::string &Text, int64_t &Out) {
     return true;
 }
 
-}  // namespace
+bool ReadPair(const std::string &Text, char Separator, int32_t &A, int32_t &B) {
+    const size_t at = Text.find(Separator);
+    if (at == std::string::npos) return false;
+    const std::string first = Text.substr(0, at), second = Text.substr(at + 1);
+    char *end = nullptr;
+    const long a = std::strtol(first.c_str(), &end, 10);
+    if (first.empty() || *end) return false;
+    const long b = std::strtol(second.c_str(), &end, 10);
+    if (second.empty() || *end || a <= 0 || b <= 0 || a > INT32_MAX || b > INT32_MAX) return false;
+    A = static_cast<int32_t>(a);
+    B = static_cast<int32_t>(b);
+    return true;
+}
 
 std::string SegmentHeader::Get(const std::string &Key) const {
     for (const auto &v : values)

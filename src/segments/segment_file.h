@@ -36,6 +36,12 @@ struct SegmentHeader {
     std::string Get(const std::string &Key) const;
 };
 
+// The header's numbers: a whole number (ReadWhole), or two positive ones
+// within 32 bits around Separator, as in "64x48" or "25/1" (ReadPair).
+// False for any other text.
+bool ReadWhole(const std::string &Text, int64_t &Out);
+bool ReadPair(const std::string &Text, char Separator, int32_t &A, int32_t &B);
+
 // Writes one segment file. The bytes go to a name of their own beside the
 // file and take the file's name only when Finish succeeded, so a segment
 // whose writing failed (or whose process was killed) is never taken for a

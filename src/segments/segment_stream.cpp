@@ -1,6 +1,5 @@
 #include "segment_stream.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -31,31 +30,6 @@ bool FromHex(const std::string &Text, std::vector<uint8_t> &Out) {
         if (*end) return false;
         Out.push_back(static_cast<uint8_t>(v));
     }
-    return true;
-}
-
-bool Whole(const SegmentHeader &H, const char *Key, int64_t &Out) {
-    const std::string text = H.Get(Key);
-    if (text.empty()) return false;
-    char *end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (errno || *end) return false;
-    Out = v;
-    return true;
-}
-
-bool Fraction(const SegmentHeader &H, const char *Key, AVRational &Out) {
-    const std::string text = H.Get(Key);
-    const size_t slash = text.find('/');
-    if (slash == std::string::npos) return false;
-    const std::string numerator = text.substr(0, slash), denominator = text.substr(slash + 1);
-    char *end = nullptr;
-    const long num = std::strtol(numerator.c_str(), &end, 10);
-    if (numerator.empty() || *end) return false;
-    const long den = std::strtol(denominator.c_str(), &end, 10);
-    if (denominator.empty() || *end || num <= 0 || den <= 0 || num > INT32_MAX || den > INT32_MAX) return false;
-    Out = {static_cast<int>(num), static_cast<int>(den)};
     return true;
 }
 
@@ -109,13 +83,13 @@ CodecContextPtr StreamOfHeader(const SegmentHeader &Header) {
                           "codec_tag", "gop_size",        "max_b_frames"};
     const size_t count = sizeof keys / sizeof keys[0];
     for (size_t i = 0; i < count; ++i)
-        if (!Whole(Header, keys[i], n[i])) return nullptr;
+        if (!ReadWhole(Header.Get(keys[i]), n[i])) return nullptr;
     const std::string size = Header.Get("encoded_size"), sar = Header.Get("sample_aspect_ratio");
     int w = 0, h = 0, sn = 0, sd = 0;
     if (std::sscanf(size.c_str(), "%dx%d", &w, &h) != 2 || std::sscanf(sar.c_str(), "%d:%d", &sn, &sd) != 2)
         return nullptr;
     AVRational tb;
-    if (!Fraction(Header, "time_base", tb)) return nullptr;
+    if (!ReadPair(Header.Get("time_base"), '/', tb.num, tb.den)) return nullptr;
     const enum AVPixelFormat pix = av_get_pix_fmt(Header.Get("pixel_format").c_str());
     std::vector<uint8_t> extradata;
     if (!FromHex(Header.Get("extradata"), extradata)) return nullptr;
