@@ -30,6 +30,12 @@ void KeepSpare(std::vector<Ptr> &Spares, Ptr Item) {
     }
 }
 
+// Whether encoder A opened with the stream headers (extradata) of B.
+bool SameHeaders(const AVCodecContext *A, const AVCodecContext *B) {
+    return A->extradata_size == B->extradata_size &&
+           (B->extradata_size == 0 || std::memcmp(A->extradata, B->extradata, B->extradata_size) == 0);
+}
+
 }  // namespace
 
 bool PrefersOneEncoder(const EncoderPlan &Plan, int64_t RunBytes, int Width, int Height) {
@@ -459,8 +465,7 @@ void ParallelEncoder::OpenTheOthers(std::unique_lock<std::mutex> &Lock) {
         int status = 0;
         CodecContextPtr ctx = OpenEncoderCopy(settings.get(), nullptr, plan_.threads_each, &status);
         Lock.lock();
-        const bool same = ctx && ctx->extradata_size == d->extradata_size &&
-                          (d->extradata_size == 0 || std::memcmp(ctx->extradata, d->extradata, d->extradata_size) == 0);
+        const bool same = ctx && SameHeaders(ctx.get(), d);
         if (same) {
             w->ctx = std::move(ctx);
         } else {
@@ -519,8 +524,7 @@ bool ParallelEncoder::TakeOver(std::unique_lock<std::mutex> &Lock, const std::st
     changed_.notify_all();
     changed_.wait(Lock, [&] { return single.open_done || single.ended; });
     const AVCodecContext *c = single.ctx.get();
-    const bool same = c && c->extradata_size == d->extradata_size && c->has_b_frames == d->has_b_frames &&
-                      (d->extradata_size == 0 || std::memcmp(c->extradata, d->extradata, d->extradata_size) == 0);
+    const bool same = c && SameHeaders(c, d) && c->has_b_frames == d->has_b_frames;
     if (!same) {
         single.ctx.reset();  // the thread is idle: it holds no picture
         single.finish = true;
