@@ -101,6 +101,9 @@ import gi
 gi.require_version("Gst", "1.0")
 from gi.repository import Gst
 Gst.init(None)
+# PyGObject makes Gst's types on first use, and two threads making the same
+# one at once can see it half made: those named here are made first.
+_ = (Gst.EventType.SEGMENT, Gst.Format.TIME, Gst.MapFlags.READ, Gst.SECOND, Gst.MessageType.EOS, Gst.State.NULL)
 p = Gst.parse_launch(
     "filesrc name=src ! decodebin name=d "
     "d. ! queue ! audioconvert ! audio/x-raw,format=F32LE,channels=1 ! fakesink name=a sync=false signal-handoffs=true "
@@ -129,11 +132,24 @@ def on_video(sink, buf, pad):
     if bright and not state["v"]:
         flashes.append(running(pad, buf.pts))
     state["v"] = bright
-p.get_by_name("a").connect("handoff", on_audio)
-p.get_by_name("v").connect("handoff", on_video)
+# One handoff at a time, for the types PyGObject makes on the way (a
+# buffer's MapInfo, a segment); a failing one is the reading's error.
+import threading
+failures, one_at_a_time = [], threading.Lock()
+def reported(handoff):
+    def call(*args):
+        with one_at_a_time:
+            try:
+                handoff(*args)
+            except Exception as e:
+                failures.append(repr(e))
+    return call
+p.get_by_name("a").connect("handoff", reported(on_audio))
+p.get_by_name("v").connect("handoff", reported(on_video))
 p.set_state(Gst.State.PLAYING)
 msg = p.get_bus().timed_pop_filtered(120 * Gst.SECOND, Gst.MessageType.EOS | Gst.MessageType.ERROR)
 error = None if msg and msg.type == Gst.MessageType.EOS else (str(msg.parse_error()[0]) if msg else "no end")
+error = error or (failures[0] if failures else None)
 p.set_state(Gst.State.NULL)
 print(json.dumps({"beeps": beeps, "flashes": flashes, "error": error}))
 """

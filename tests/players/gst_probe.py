@@ -15,6 +15,10 @@ from gi.repository import GLib, Gst  # noqa: E402
 
 
 Gst.init(None)
+# PyGObject makes Gst's types on first use, and two threads making the same
+# one at once can see it half made (an AttributeError in a handoff, a buffer
+# lost): every one used here is made before the streaming thread starts.
+_ = (Gst.CLOCK_TIME_NONE, Gst.SECOND, Gst.State.NULL, Gst.MessageType.EOS, Gst.Format.TIME)
 
 
 def probe(path):
