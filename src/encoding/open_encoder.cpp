@@ -94,15 +94,16 @@ EncoderPlan PlanEncoders(const AVCodecContext *Configured, int Cores, int Reques
         // more encoders of three threads, at most 4 for the memory. From
         // 720p on, two encoders of more threads each: at 1080p on 15 cores
         // each encoder beyond two cost about 1% more bytes at equal SSIM
-        // (2 x 3 threads +1.3%, 3 x 4 +2.6%, 4 x 3 +3.5%; 2 x 7 +2.1%, at
-        // about the speed of 4 x 3). Runs of more pictures (the recorder
+        // (2 x 3 threads +1.3%, 3 x 4 +2.6%, 4 x 3 +3.5%), and each slice
+        // beyond six a little more (2 x 6 +1.9%, 2 x 7 +2.2%, at the same
+        // speed). Runs of more pictures (the recorder
         // interface's GOP of about ten seconds) would keep as many waiting
         // for each encoder: one encoder then, on x264's own threads.
         if (!x264 || Cores < 2 || plan.run_length > 60) return plan;
         const int64_t pixels = static_cast<int64_t>(Configured->width) * Configured->height;
         if (pixels >= 1280 * 720) {
             plan.count = 2;
-            plan.threads_each = std::max(1, std::min(7, Cores / 2));
+            plan.threads_each = std::max(1, std::min(6, Cores / 2));
         } else {
             plan.threads_each = Cores < 4 ? 1 : Cores < 6 ? 2 : 3;
             plan.count = std::max(2, std::min(4, Cores / plan.threads_each));
