@@ -350,6 +350,9 @@ TEST(ParallelEncoder, PlanFollowsCoresAndEncoder) {
         // VP9 only when asked for: several cost it three times the memory.
         {"libvpx-vp9", 12, 0, 1280, 15, 0, 1, 0, 0},   {"libvpx-vp9", 12, 0, 1280, 8, 3, 3, 12, 1},
         {"libvpx-vp9", 5, 0, 1280, 7, 4, 4, 15, 1},
+        // libaom too, in runs longer than its lag.
+        {"libaom-av1", 12, 0, 1280, 15, 0, 1, 0, 0},   {"libaom-av1", 48, 0, 640, 6, 3, 3, 48, 1},
+        {"libaom-av1", 12, 0, 640, 6, 2, 2, 48, 1},    {"libaom-av1", 5, 0, 640, 6, 2, 2, 50, 1},
     };
     for (const Row &r : rows) {
         const AVCodec *codec = avcodec_find_encoder_by_name(r.encoder);
@@ -779,9 +782,10 @@ TEST(ParallelEncoder, EasyPicturesGoOnWithOneEncoder) {
 
 namespace {
 
-// x265 and VP9 in runs: the key picture forced at each run's start is the
-// only key it brings (the encoder counts its GOP on from it), so that keys
-// stay exactly every GOP, whether a run is one GOP or several; every
+// x265, VP9 and libaom in runs: the key picture at each run's start (forced,
+// or libaom's own by count) is the only key it brings (the encoder counts
+// its GOP on from it), so that keys stay exactly every GOP, whether a run is
+// one GOP or several; every
 // picture decodes with its own pixels, in order, with one encoder's DTS
 // (x265's delay learnt from its first packet), the encoder's settings
 // message once, the bytes about one encoder's.
@@ -790,12 +794,26 @@ TEST(ParallelEncoder, OtherEncodersReadBackAsOneEncoders) {
         const char *encoder, *codec, *ext;
         int gop, pictures;
         const char *settings_message;  // what the encoder writes once, if anything
+        double slack;                  // of the bytes against one encoder's; 0: not compared
     };
     // Each encoder takes several runs, and the last run is short.
+    // The bytes of a few pictures are mostly headers and the container's
+    // own, which the runs' settings move by more than the coding: they are
+    // compared from a run of pictures on. x265's frame threads share a pool
+    // whose timing moves its rate control: its files were seen up to 12%
+    // apart from one encoder's on a busy machine, VP9's within 1%. One
+    // libaom encoder at GOP 5 codes each later key of these small pictures
+    // in up to ten times the first's bytes, its runs do not.
     const Row rows[] = {
-        {"libvpx-vp9", "vp9", ".webm", 12, 61, nullptr}, {"libvpx-vp9", "vp9", ".mkv", 5, 70, nullptr},
-        {"libvpx-vp9", "vp9", ".mp4", 4, 13, nullptr},   {"libx265", "hevc", ".mp4", 12, 61, "x265 (build"},
-        {"libx265", "hevc", ".mkv", 5, 47, "x265 (build"}, {"libx265", "hevc", ".ts", 6, 3, "x265 (build"},
+        {"libvpx-vp9", "vp9", ".webm", 12, 61, nullptr, 0.08},
+        {"libvpx-vp9", "vp9", ".mkv", 5, 70, nullptr, 0.08},
+        {"libvpx-vp9", "vp9", ".mp4", 4, 13, nullptr, 0.08},
+        {"libx265", "hevc", ".mp4", 12, 61, "x265 (build", 0.15},
+        {"libx265", "hevc", ".mkv", 5, 47, "x265 (build", 0.15},
+        {"libx265", "hevc", ".ts", 6, 3, "x265 (build", 0},
+        {"libaom-av1", "av1", ".mkv", 12, 200, nullptr, 0.08},
+        {"libaom-av1", "av1", ".webm", 5, 160, nullptr, 0},
+        {"libaom-av1", "av1", ".mp4", 16, 100, nullptr, 0.08},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.encoder) + row.ext + " gop " + std::to_string(row.gop) + ", " +
@@ -857,18 +875,11 @@ TEST(ParallelEncoder, OtherEncodersReadBackAsOneEncoders) {
                 ++count;
             EXPECT_EQ(count, 1u);
         }
-        // The bytes of a few pictures are mostly headers and the container's
-        // own, which the runs' settings move by more than the coding: the
-        // bytes are compared from a run of pictures on.
-        if (row.pictures >= 12) {
+        if (row.slack > 0) {
             const double ratio =
                 static_cast<double>(bytes.size()) / static_cast<double>(ReadWholeFile(single).size());
-            // x265's frame threads share a pool whose timing moves its rate
-            // control: its files were seen up to 12% apart from one encoder's
-            // on a busy machine, VP9's within 1%.
-            const double slack = row.settings_message ? 0.15 : 0.08;
-            EXPECT_LT(ratio, 1 + slack);
-            EXPECT_GT(ratio, 1 - slack);
+            EXPECT_LT(ratio, 1 + row.slack);
+            EXPECT_GT(ratio, 1 - row.slack);
         }
     }
 }

@@ -51,8 +51,11 @@ bool HasClosedGops(const AVCodecContext *Configured) {
     // x265's runs are closed by the parallel encoders (open-gop=0, forced
     // IDR); its own option string could open them again.
     if (std::strcmp(name, "libx265") == 0) return !HasText(Configured, "x265-params");
-    // Every VP9 key picture is one from which nothing before is referenced.
+    // Every VP9 key picture is one from which nothing before is referenced,
+    // and every AV1 key picture of libaom's (no forward keys, unless its
+    // own option string asks for them).
     if (std::strcmp(name, "libvpx-vp9") == 0) return true;
+    if (std::strcmp(name, "libaom-av1") == 0) return !HasText(Configured, "aom-params");
     switch (Configured->codec_id) {
         case AV_CODEC_ID_MPEG1VIDEO:
         case AV_CODEC_ID_MPEG2VIDEO:
@@ -71,8 +74,13 @@ EncoderPlan PlanEncoders(const AVCodecContext *Configured, int Cores, int Reques
     if (Requested == 1 || !HasClosedGops(Configured)) return plan;
     const int gop = Configured->gop_size;
     // Runs of at least 12 pictures: shorter ones cost bytes at every start,
-    // longer ones only memory (runs of 24 to 48 measured no faster).
-    const int gops = std::max(1, (12 + gop - 1) / gop);
+    // longer ones only memory (runs of 24 to 48 measured no faster). Of 48
+    // for libaom, longer than its lag of 35 (which a run must hold, see
+    // ParallelEncoder::Open): held to 10, its lag cost 2.7 times the bytes
+    // at 720p, GOP 12.
+    const bool aom = Configured && Configured->codec && std::strcmp(Configured->codec->name, "libaom-av1") == 0;
+    const int least = aom ? 48 : 12;
+    const int gops = std::max(1, (least + gop - 1) / gop);
     plan.run_length = gop * gops;
     // A whole run waits for its encoder, so that the pictures can go on to
     // the next encoder while this one works.

@@ -97,13 +97,19 @@ std::unique_ptr<ParallelEncoder> ParallelEncoder::Open(const AVCodecContext *Con
     // VP9 holds back the pictures of its lag (25 by libvpx's default) for
     // the same reason: as many as x264 at most (measured at 720p, GOP 12,
     // three encoders: 1.15x faster at 12% less memory, the same bytes).
-    const char *ahead_option = std::strncmp(Configured->codec->name, "libx264", 7) == 0 ? "rc-lookahead"
-                               : std::strcmp(Configured->codec->name, "libvpx-vp9") == 0 ? "lag-in-frames"
-                                                                                        : nullptr;
+    // libaom's lag (35 of its own) the same; its runs are long enough for
+    // it (PlanEncoders).
+    const char *name = Configured->codec->name;
+    const bool aom = std::strcmp(name, "libaom-av1") == 0, vp9 = std::strcmp(name, "libvpx-vp9") == 0;
+    const char *ahead_option = std::strncmp(name, "libx264", 7) == 0 ? "rc-lookahead"
+                               : vp9 || aom                          ? "lag-in-frames"
+                                                                     : nullptr;
     if (ahead_option) {
         int64_t ahead = -1;
         const int64_t most = std::max(0, Plan.run_length - 2);
-        if (av_opt_get_int(settings->priv_data, ahead_option, 0, &ahead) >= 0 && (ahead < 0 || ahead > most) &&
+        // Unset, the encoder's own: x264's depends on the preset.
+        const int64_t own = aom ? 35 : vp9 ? 25 : INT64_MAX;
+        if (av_opt_get_int(settings->priv_data, ahead_option, 0, &ahead) >= 0 && (ahead < 0 ? own : ahead) > most &&
             av_opt_set_int(settings->priv_data, ahead_option, most, 0) < 0)
             return fail(std::string(Configured->codec->name) + " takes no look-ahead of " + std::to_string(most) +
                         " pictures");
@@ -120,6 +126,15 @@ std::unique_ptr<ParallelEncoder> ParallelEncoder::Open(const AVCodecContext *Con
         if (av_opt_set(settings->priv_data, "x265-params", params.c_str(), 0) < 0 ||
             av_opt_set_int(settings->priv_data, "forced-idr", 1, 0) < 0)
             return fail("x265 takes no closed GOPs");
+    }
+    // libaom takes a forced key picture badly (the packet after it is
+    // flagged a key too, and its GOP counts on from there), but keys by
+    // count exactly every GOP when it may not key earlier at a scene cut:
+    // each of its runs, whole GOPs seen end to end, then starts with a key
+    // of its own (Receive checks).
+    if (aom) {
+        settings->keyint_min = settings->gop_size;
+        e->forced_keys_ = false;
     }
     std::vector<uint8_t> first_headers;
 
@@ -374,7 +389,7 @@ int ParallelEncoder::SendCopy(const AVFrame *Frame) {
     // picture of its own). Of the others, each run starts with a key
     // picture, whatever the encoder counted.
     const bool direct = run >= single_from_;
-    copy->pict_type = place == 0 && !direct ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    copy->pict_type = place == 0 && !direct && forced_keys_ ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     // Its encoder sees its runs end to end, one step apart: a jump over
     // the other encoders' runs would count as one long picture in its rate
     // control (more bytes for the next ones). Receive shifts them back.
@@ -609,8 +624,14 @@ int ParallelEncoder::Receive(AVPacket *Packet) {
             w.output.pop_front();
             av_packet_move_ref(Packet, p.get());
             KeepSpare(spare_packets_, std::move(p));
-            ++run.received;
+            // A run that does not start with a key picture would decode
+            // from another run's pictures: the recording fails instead.
+            const bool first = run.received++ == 0;
             lock.unlock();
+            if (first && !(Packet->flags & AV_PKT_FLAG_KEY) && run.worker != single_.get()) {
+                av_packet_unref(Packet);
+                return AVERROR_BUG;
+            }
             if (Packet->pts != AV_NOPTS_VALUE) Packet->pts += run.shift;
             Packet->dts = NextDts();
             return 0;

@@ -160,6 +160,7 @@ private:
     // The caller's side only.
     int delay_ = 0;                // the encoders' reordering delay, in pictures
     bool delay_from_dts_ = false;  // delay_ is still to be learnt from the first packet's DTS (x265)
+    bool forced_keys_ = true;      // a run's first picture is sent as a key (not libaom's: it keys by count)
     bool draining_ = false;
     int64_t sent_ = 0;
     int64_t handed_ = 0;               // packets handed over
