@@ -162,26 +162,42 @@ uint64_t BlockedSignals(const std::string &Tid) {
 }
 
 // Every thread a recording starts (conversion, encoders, parallel encoders)
-// blocks the host's signals, so a Ctrl-C reaches the host's own thread.
+// blocks the host's signals, so a Ctrl-C reaches the host's own thread:
+// those started at the open and those started with the first picture (a
+// smooth one leaves one encoder to take every run, fine detail opens the
+// other parallel encoders).
 TEST_F(CallsFromAnywhere, TheLibrarysThreadsTakeNoSignals) {
-    const std::string self = std::to_string(gettid());
-    std::vector<std::string> before;
-    for (const auto &e : std::filesystem::directory_iterator("/proc/self/task")) before.push_back(e.path().filename());
-    ASSERT_TRUE(Open(dir_.file("threads.mp4"), 480, 640, 25.0, kMp4.compressed));
-    tormel::Bitmap b = GreyPicture(640, 480, 1);
-    TBitmap v = b.view();
-    ASSERT_EQ(FFAddFrame(&v, 0), -11);
-    int started = 0;
-    for (const auto &e : std::filesystem::directory_iterator("/proc/self/task")) {
-        const std::string tid = e.path().filename();
-        if (std::find(before.begin(), before.end(), tid) != before.end()) continue;
-        ++started;
-        const uint64_t mask = BlockedSignals(tid);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) EXPECT_TRUE(mask >> (sig - 1) & 1) << "thread " << tid << " signal " << sig;
+    for (const bool detail : {false, true}) {
+        SCOPED_TRACE(detail ? "fine detail" : "smooth");
+        const std::string self = std::to_string(gettid());
+        std::vector<std::string> before;
+        for (const auto &e : std::filesystem::directory_iterator("/proc/self/task"))
+            before.push_back(e.path().filename());
+        ASSERT_TRUE(Open(dir_.file("threads.mp4"), 480, 640, 25.0, kMp4.compressed));
+        tormel::Bitmap b = GreyPicture(640, 480, 1);
+        if (detail)
+            for (int32_t y = 0; y < b.height(); ++y)
+                for (int32_t x = 0; x < b.width(); ++x) {
+                    const uint8_t v = static_cast<uint8_t>((x * 37 + y * 91 + x * y) % 251);
+                    b.setPixel(x, y, v, v, v);
+                }
+        TBitmap v = b.view();
+        ASSERT_EQ(FFAddFrame(&v, 0), -11);
+        int started = 0;
+        for (const auto &e : std::filesystem::directory_iterator("/proc/self/task")) {
+            const std::string tid = e.path().filename();
+            if (std::find(before.begin(), before.end(), tid) != before.end()) continue;
+            ++started;
+            const uint64_t mask = BlockedSignals(tid);
+            std::string name;
+            std::getline(std::ifstream("/proc/self/task/" + tid + "/comm"), name);
+            for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+                EXPECT_TRUE(mask >> (sig - 1) & 1) << "thread " << tid << " (" << name << ") signal " << sig;
+        }
+        EXPECT_GT(started, 0);
+        EXPECT_FALSE(BlockedSignals(self) >> (SIGINT - 1) & 1) << "the caller's own mask is restored";
+        FFWriteFile();
     }
-    EXPECT_GT(started, 0);
-    EXPECT_FALSE(BlockedSignals(self) >> (SIGINT - 1) & 1) << "the caller's own mask is restored";
-    FFWriteFile();
 }
 
 // Runs Body in a child process that ends with exit(Body()); the child's

@@ -11,6 +11,7 @@
 #include "h264_settings_message.h"
 #include "log_router.h"
 #include "picture_roughness.h"
+#include "thread_signals.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -478,7 +479,12 @@ void ParallelEncoder::OpenTheOthers(std::unique_lock<std::mutex> &Lock) {
         if (w->ctx) continue;
         Lock.unlock();
         int status = 0;
-        CodecContextPtr ctx = OpenEncoderCopy(settings.get(), nullptr, plan_.threads_each, &status);
+        CodecContextPtr ctx;
+        {
+            // Opened on the host's thread: the encoder's threads start here.
+            const SignalsBlockedForNewThreads quiet;
+            ctx = OpenEncoderCopy(settings.get(), nullptr, plan_.threads_each, &status);
+        }
         Lock.lock();
         const bool same = ctx && SameHeaders(ctx.get(), d);
         if (same) {
