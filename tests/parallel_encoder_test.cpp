@@ -697,16 +697,21 @@ TEST(ParallelEncoder, SmoothFirstPictureDecides) {
 TEST(ParallelEncoder, EasyPicturesGoOnWithOneEncoder) {
     if (!HaveX264()) GTEST_SKIP() << "no libx264 in this FFmpeg";
     constexpr int32_t kW = 320, kH = 240, kPictures = 240;
+    // The fine detail, grey (4:2:0 would blur it in colour), costs 0.15
+    // bits per pixel of one sliced thread (2 cores) in the first run, about
+    // twice the easy pictures' threshold (coarser detail came within 4% of
+    // it).
     auto paint = [&](bool Smooth, int n) {
         std::vector<uint8_t> p(static_cast<size_t>(kW) * kH * 3);
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {
                 uint8_t *px = &p[(static_cast<size_t>(y) * kW + x) * 3];
                 const double g = Smooth ? 100 * std::sin((x + 6 * n) / 40.0) + 20 * std::cos(y / 50.0)
-                                        : 60 * std::sin((x + 3 * n) / 3.0) + 40 * std::cos((y - 2 * n) / 4.0);
+                                        : 70 * std::sin((x + 3 * n) / 2.1) * std::cos((y - 2 * n) / 2.7) +
+                                              40 * std::cos((x - y + 5 * n) / 3.3);
                 px[0] = static_cast<uint8_t>(128 + g);
-                px[1] = static_cast<uint8_t>(128 + g / 2);
-                px[2] = static_cast<uint8_t>(128 - g / 2);
+                px[1] = static_cast<uint8_t>(Smooth ? 128 + g / 2 : 128 + g);
+                px[2] = static_cast<uint8_t>(Smooth ? 128 - g / 2 : 128 + g);
             }
         return p;
     };
