@@ -104,9 +104,9 @@ EncoderPlan PlanEncoders(const AVCodecContext *Configured, int Cores, int Reques
         // each encoder beyond two cost about 1% more bytes at equal SSIM
         // (2 x 3 threads +1.3%, 3 x 4 +2.6%, 4 x 3 +3.5%), and each slice
         // beyond six a little more (2 x 6 +1.9%, 2 x 7 +2.2%, at the same
-        // speed). Runs of more pictures (the recorder
-        // interface's GOP of about ten seconds) would keep as many waiting
-        // for each encoder: one encoder then, on x264's own threads.
+        // speed). Runs of more pictures (the recorder interface's GOP of
+        // about ten seconds) would keep as many waiting for each encoder:
+        // one encoder then, on x264's own threads.
         if (!x264 || Cores < 2 || plan.run_length > 60) return plan;
         const int64_t pixels = static_cast<int64_t>(Configured->width) * Configured->height;
         if (pixels >= 1280 * 720) {

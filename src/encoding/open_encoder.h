@@ -32,8 +32,9 @@ bool HasClosedGops(const AVCodecContext *Configured);
 // seconds, gets one encoder): one thread each below 4 cores, two below 6,
 // else three; as many encoders as the cores have room for, at least 2 and
 // at most 4, so that peak memory stays within 1.5 times that of the ffmpeg
-// command; from 720p on two encoders of half the cores each (at most 7
-// threads), as more encoders cost bytes there. The library's choice (Requested 0) also sets
+// command; from 720p on two encoders of half the cores each (at most 6
+// threads), as more encoders cost bytes there. The library's choice
+// (Requested 0) also sets
 // Plan.one_encoder_smoother and Plan.one_encoder_below: a smooth first
 // picture gives the whole recording to one encoder
 // (PrefersOneEncoderFromStart), and easy pictures go on with one encoder
