@@ -26,7 +26,8 @@ bool HasClosedGops(const AVCodecContext *Configured);
 // How to share a recording with Configured's settings out on Cores cores.
 // Requested: 0 the library's choice, 1 one encoder, K >= 2 that many (when
 // the GOPs are closed), in runs of the fewest whole GOPs that make 12
-// pictures or more; libx264 then runs sliced threads. The library's choice
+// pictures or more (48 for libaom, longer than its lag); libx264 then runs
+// sliced threads. The library's choice
 // runs several encoders only for libx264, from 2 cores on, in runs of at
 // most 60 pictures (a longer GOP, such as the recorder interface's ten
 // seconds, gets one encoder): one thread each below 4 cores, two below 6,
